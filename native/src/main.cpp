@@ -1,0 +1,6 @@
+#include "shell/run.h"
+
+int main()
+{
+    return quorvel::shell::run();
+}
