@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel::shell {
+
+// The name of the script message handler that carries every request.
+inline constexpr const char* kBridgeHandlerName = "quorvel";
+
+// The global script API injected into every document of the window before
+// its own scripts: `nativeBridge`. `key` is this run's proof of origin; it
+// lives only inside the script's closure.
+std::string native_bridge_script(std::string_view key);
+
+// The expression the shell evaluates in the page to raise a close request.
+std::string close_request_expression();
+
+} // namespace quorvel::shell

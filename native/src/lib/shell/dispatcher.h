@@ -1,0 +1,39 @@
+// The command dispatcher: recognises a command by its exact name, decodes its
+// arguments and runs its body in the synchronous frame (inline, on the main
+// thread) or the asynchronous frame (on a runtime worker).
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "shell/command.h"
+
+namespace quorvel::shell {
+
+// Answers one request exactly once. May be called from any thread; the shell
+// completes the page's request on the main thread.
+using ReplyChannel = std::function<void(Result<Json>)>;
+
+struct CommandRequest {
+    std::string name;
+    Json args;                           // an omitted argument object counts as empty
+    std::function<Status()> close_window; // destroys the calling window
+};
+
+// The program's command table: every area's rows joined.
+std::span<const CommandSpec> command_table();
+
+// Takes the request when its name is in `table` (then it is answered now or
+// later through `reply`) and returns false otherwise, answering nothing.
+bool dispatch_command_with(std::span<const CommandSpec> table, CommandRequest request, ReplyChannel reply);
+
+inline bool dispatch_command(CommandRequest request, ReplyChannel reply)
+{
+    return dispatch_command_with(command_table(), std::move(request), std::move(reply));
+}
+
+// The shell's own refusal for a name outside the table.
+std::string command_not_found_message(std::string_view name);
+
+} // namespace quorvel::shell

@@ -1,0 +1,316 @@
+#include "shell/window.h"
+
+#include "shell/assets.h"
+#include "shell/bridge_script.h"
+#include "shell/builtin_ops.h"
+#include "shell/dispatcher.h"
+#include "shell/runtime.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace quorvel::shell {
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Shell {
+    const AppContext* context = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    WebKitUserContentManager* content_manager = nullptr;
+    WindowState state;
+};
+
+Shell& the_shell()
+{
+    static Shell shell;
+    return shell;
+}
+
+std::string to_json_text(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool is_app_uri(const char* uri)
+{
+    return uri && g_str_has_prefix(uri, "quorvel://");
+}
+
+// ---- the embedded-file scheme ------------------------------------------------
+
+void serve_request(WebKitURISchemeRequest* request, gpointer)
+{
+    g_object_ref(request);
+    std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    // Decompression happens on a runtime worker, never on the main thread.
+    spawn_worker([request, path = std::move(path)] {
+        auto file = std::make_shared<ServedFile>(serve_embedded_path(path));
+        post_to_main_thread([request, file] {
+            GBytes* bytes = g_bytes_new(file->bytes.data(), file->bytes.size());
+            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+            WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+            webkit_uri_scheme_response_set_status(response, 200, "OK");
+            webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+            SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+            soup_message_headers_replace(headers, "Content-Type", file->content_type.c_str());
+            webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
+            webkit_uri_scheme_request_finish_with_response(request, response);
+            g_object_unref(response);
+            g_object_unref(stream);
+            g_bytes_unref(bytes);
+            g_object_unref(request);
+        });
+    });
+}
+
+// ---- commands and shell operations --------------------------------------------
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
+};
+
+// Replies are made in a script context of the shell's own: the context of an
+// incoming message lives only while its signal is emitted.
+JSCContext* reply_context()
+{
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
+// Answers a message with {"value": ...} or {"error": "..."}; any thread.
+std::function<void(Result<Json>)> reply_channel(std::shared_ptr<PendingReply> pending)
+{
+    return [pending](Result<Json> result) {
+        Json answer = result ? Json { { "value", std::move(*result) } } : Json { { "error", std::move(result.error()) } };
+        post_to_main_thread([pending, text = to_json_text(answer)] {
+            JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, value);
+            g_object_unref(value);
+        });
+    };
+}
+
+Status post_window_destroy()
+{
+    Shell& shell = the_shell();
+    if (shell.state.destroyed || gtk_main_level() == 0)
+        return failure("The event loop is no longer running");
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            Shell& shell = the_shell();
+            if (!shell.state.destroyed && shell.state.window)
+                gtk_widget_destroy(shell.state.window);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return {};
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
+{
+    Shell& shell = the_shell();
+    auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply));
+    auto answer = reply_channel(pending);
+
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, g_free);
+    Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
+    // Only pages of the application's own scheme that carry this run's key
+    // may reach the core; anything else is refused before dispatching.
+    const char* page_uri = shell.state.view ? webkit_web_view_get_uri(shell.state.view) : nullptr;
+    if (!message.is_object() || message.value("key", "") != shell.context->bridge_key || !is_app_uri(page_uri)) {
+        answer(failure("Request refused: it does not come from the application's page"));
+        return TRUE;
+    }
+
+    const std::string kind = message.value("kind", "");
+    if (kind == "shell") {
+        const Json args = message.contains("args") ? message["args"] : Json::object();
+        answer(run_shell_operation(shell.state, message.value("op", ""), args));
+        return TRUE;
+    }
+    if (kind != "invoke" || !message.contains("name") || !message["name"].is_string()) {
+        answer(failure("Malformed command request"));
+        return TRUE;
+    }
+
+    CommandRequest request {
+        .name = message["name"].get<std::string>(),
+        .args = message.contains("args") ? message["args"] : Json::object(),
+        .close_window = post_window_destroy,
+    };
+    const std::string name = request.name;
+    if (!dispatch_command(std::move(request), answer))
+        answer(failure(command_not_found_message(name)));
+    return TRUE;
+}
+
+// ---- window ------------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // Every document of the window gets the native bridge, so the window
+        // never leaves the application's own pages.
+        if (!is_app_uri(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    // A new document starts with no close-request listener.
+    if (event == WEBKIT_LOAD_STARTED)
+        the_shell().state.close_listeners = 0;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer)
+{
+    Shell& shell = the_shell();
+    if (shell.state.close_listeners <= 0)
+        return FALSE;
+    // The page decides: its handler saves and then closes through the command.
+    webkit_web_view_evaluate_javascript(shell.state.view, close_request_expression().c_str(), -1, nullptr, nullptr,
+        nullptr, nullptr, nullptr);
+    return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer)
+{
+    Shell& shell = the_shell();
+    shell.state.destroyed = true;
+    shell.state.window = nullptr;
+    shell.state.view = nullptr;
+    gtk_main_quit();
+}
+
+WebKitWebView* create_main_window(bool controlled_by_automation)
+{
+    Shell& shell = the_shell();
+    const WindowSettings& settings = shell.context->window;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!window) {
+        std::fprintf(stderr, "failed to create window `%s`\n", settings.label.c_str());
+        std::exit(101);
+    }
+    gtk_widget_set_name(window, settings.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
+    GdkGeometry hints {};
+    hints.min_width = settings.min_width;
+    hints.min_height = settings.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_icon(GTK_WINDOW(window), shell.context->icon.get());
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", shell.web_context,
+        "user-content-manager", shell.content_manager,
+        "is-controlled-by-automation", controlled_by_automation,
+        nullptr));
+    if (!view) {
+        std::fprintf(stderr, "failed to create the web view of window `%s`\n", settings.label.c_str());
+        std::exit(101);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    shell.state.window = window;
+    shell.state.view = view;
+    const std::string start = std::string(kAppScheme) + "://app/" + settings.start_page;
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    return view;
+}
+
+#ifdef QUORVEL_WEBDRIVER
+// Test builds: the window is made when the automation session asks for its
+// web view, so the page under test is the window `main` itself.
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer)
+{
+    Shell& shell = the_shell();
+    if (shell.state.view || shell.state.destroyed)
+        return nullptr;
+    return create_main_window(true);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer)
+{
+    const AppIdentity& identity = the_shell().context->identity;
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, identity.package_name.c_str());
+    webkit_application_info_set_version(info, identity.version_major, identity.version_minor, identity.version_patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
+}
+#endif
+
+} // namespace
+
+Status start_shell(const AppContext& context)
+{
+    Shell& shell = the_shell();
+    shell.context = &context;
+    shell.state.context = &context;
+
+    const auto data_dir = QV_TRY(AppHandle {}.data_dir());
+    const std::string website_data = (data_dir / "webview").string();
+    const std::string website_cache = (data_dir / "webview-cache").string();
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", website_data.c_str(), "base-cache-directory", website_cache.c_str(), nullptr);
+    shell.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+
+    webkit_web_context_register_uri_scheme(shell.web_context, kAppScheme, serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+    shell.content_manager = webkit_user_content_manager_new();
+    const char* allow_list[] = { "quorvel://*/*", nullptr };
+    WebKitUserScript* script = webkit_user_script_new(context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(shell.content_manager, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(shell.content_manager, "script-message-with-reply-received::quorvel",
+        G_CALLBACK(on_script_message), nullptr);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager, kBridgeHandlerName, nullptr))
+        return failure("cannot register the command transport");
+
+#ifdef QUORVEL_WEBDRIVER
+    webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
+    g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+#else
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            create_main_window(false);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+#endif
+    return {};
+}
+
+} // namespace quorvel::shell

@@ -1,0 +1,126 @@
+// The desktop shell through the real program: window, bridge, commands,
+// embedded files, closing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp, removeDirs } from './harness.mjs';
+
+test('window, bridge and command transport', async (t) => {
+  const app = await launchApp();
+  t.after(async () => { await app.quit(); removeDirs(app.dirs); });
+  const { driver } = app;
+
+  await t.test('opens one 1280 x 800 window titled Quorvel that stays at least 360 x 600', async () => {
+    const rect = await driver.manage().window().getRect();
+    assert.equal(rect.width, 1280);
+    assert.equal(rect.height, 800);
+    const title = await driver.executeAsyncScript(
+      'const done = arguments[0]; nativeBridge.currentWindow().title().then(done, done);');
+    assert.equal(title, 'Quorvel');
+    await driver.manage().window().setRect({ width: 200, height: 200 });
+    const small = await driver.manage().window().getRect();
+    assert.ok(small.width >= 360 && small.height >= 600, JSON.stringify(small));
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+  });
+
+  await t.test('defines nativeBridge before the first script of both pages', async () => {
+    // studio.html is the page the start page forwarded to.
+    assert.match(await driver.getCurrentUrl(), /^quorvel:\/\/app\/studio\.html$/);
+    assert.equal(await driver.executeScript('return typeof nativeBridge.invoke'), 'function');
+    // The start page forwards at once: whichever page answers, the bridge is there.
+    await driver.get('quorvel://app/index.html');
+    assert.equal(await driver.executeScript('return typeof nativeBridge.invoke'), 'function');
+    await driver.wait(async () => (await driver.getCurrentUrl()).endsWith('/studio.html'), 10000);
+    assert.equal(await driver.executeScript('return typeof nativeBridge.currentWindow'), 'function');
+  });
+
+  await t.test('refuses unknown names and bad arguments with messages naming command and key', async () => {
+    const cases = [
+      ['Close_after_save', {}, 'Command `Close_after_save` not found'],
+      [' close_after_save', {}, 'Command ` close_after_save` not found'],
+      ['no_such_command', {}, 'Command `no_such_command` not found'],
+    ];
+    for (const [name, args, message] of cases) {
+      const answer = await app.invoke(name, args);
+      assert.deepEqual(answer, { error: message, errorType: 'string' }, name);
+    }
+  });
+
+  await t.test('refuses shell operations that change the window, allows queries', async () => {
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const w = nativeBridge.currentWindow();
+      Promise.allSettled([w.setSize(400, 700), w.destroy(), w.setTitle('x'), w.isMaximized(), nativeBridge.app.getVersion()])
+        .then((all) => done(all.map((r) => r.status === 'fulfilled' ? ['ok', r.value] : ['refused', r.reason])));`);
+    assert.deepEqual(result[0], ['refused', 'Shell operation `window.set_size` is not allowed for window `main`']);
+    assert.equal(result[1][0], 'refused');
+    assert.equal(result[2][0], 'refused');
+    assert.deepEqual(result[3], ['ok', false]);
+    assert.deepEqual(result[4], ['ok', '2026.11.4']);
+    const rect = await driver.manage().window().getRect();
+    assert.equal(rect.width, 1280);
+  });
+
+  await t.test('serves embedded files with the fallback chain and content types', async () => {
+    const answers = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const paths = ['/', '/studio.html', '/save-coordinator.mjs', '/no-such-page', '/vendor/', '/%73tudio.html'];
+      Promise.all(paths.map((p) => fetch(p).then(async (r) => [p, r.status, r.headers.get('content-type'), (await r.text()).length])))
+        .then(done, (e) => done(String(e)));`);
+    const byPath = Object.fromEntries(answers.map(([p, ...rest]) => [p, rest]));
+    assert.equal(byPath['/'][1], 'text/html');
+    assert.equal(byPath['/studio.html'][1], 'text/html');
+    assert.equal(byPath['/save-coordinator.mjs'][1], 'text/javascript');
+    assert.equal(byPath['/no-such-page'][2], byPath['/'][2], 'a missing path answers the start page');
+    assert.equal(byPath['/vendor/'][2], byPath['/'][2]);
+    assert.equal(byPath['/%73tudio.html'][2], byPath['/studio.html'][2]);
+    const imported = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      import('./save-coordinator.mjs').then((m) => done(Object.keys(m).length > 0), (e) => done(String(e)));`);
+    assert.equal(imported, true);
+  });
+
+  await t.test('keeps the window on the application scheme', async () => {
+    await driver.executeScript(`
+      const a = document.createElement('a');
+      a.href = 'https://example.com/'; a.id = 'outside-link'; a.textContent = 'outside';
+      document.body.appendChild(a); a.click();
+      window.open('https://example.com/');`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(await driver.getCurrentUrl(), /^quorvel:\/\/app\/studio\.html$/);
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+});
+
+// A plain document of the application's scheme with none of the main page's
+// scripts (and so none of its close guard): a script file shown as text.
+const BARE_PAGE = 'quorvel://app/vendor/purify.js';
+
+test('a close request with a listener waits for close_after_save, then exits 0', async (t) => {
+  const app = await launchApp();
+  t.after(async () => { await app.quit(); removeDirs(app.dirs); });
+  const { driver } = app;
+  await driver.get(BARE_PAGE);
+  await driver.executeAsyncScript(`
+    const done = arguments[0];
+    window.closeRequests = 0;
+    nativeBridge.currentWindow().addCloseRequestListener((event) => { window.closeRequests += 1; event.preventDefault(); })
+      .then(() => done());`);
+  await app.requestClose();
+  await driver.wait(async () => (await driver.executeScript('return window.closeRequests')) >= 1, 5000);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(app.hasExited(), false, 'the window stays open');
+
+  await driver.executeScript(`nativeBridge.invoke('close_after_save', { ignored: true });`);
+  assert.equal(await app.waitForExit(), 0);
+  assert.doesNotMatch(app.programLog(), /failed/);
+});
+
+test('without a listener a close request closes the window at once', async (t) => {
+  // The driver starts the program with an argument of its own, which is ignored.
+  const app = await launchApp();
+  t.after(async () => { await app.quit(); removeDirs(app.dirs); });
+  await app.driver.get(BARE_PAGE);
+  assert.equal(await app.driver.executeScript('return typeof nativeBridge.invoke'), 'function');
+  await app.requestClose();
+  assert.equal(await app.waitForExit(), 0);
+});
