@@ -2,7 +2,8 @@
 // embedded files, closing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, removeDirs } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+import { launchApp, removeDirs, PROGRAM } from './harness.mjs';
 
 test('window, bridge and command transport', async (t) => {
   const app = await launchApp();
@@ -123,4 +124,28 @@ test('without a listener a close request closes the window at once', async (t) =
   assert.equal(await app.driver.executeScript('return typeof nativeBridge.invoke'), 'function');
   await app.requestClose();
   assert.equal(await app.waitForExit(), 0);
+});
+
+test('web storage persists between runs', async (t) => {
+  const first = await launchApp();
+  t.after(() => removeDirs(first.dirs));
+  await first.driver.get(BARE_PAGE);
+  await first.driver.executeScript(`localStorage.setItem('shell-test', 'kept');`);
+  await first.requestClose();
+  assert.equal(await first.waitForExit(), 0);
+  await first.quit();
+
+  const second = await launchApp({ dirs: first.dirs });
+  t.after(() => second.quit());
+  await second.driver.get(BARE_PAGE);
+  assert.equal(await second.driver.executeScript(`return localStorage.getItem('shell-test');`), 'kept');
+});
+
+test('without a display the program exits 101 with its message', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(PROGRAM, ['--anything'], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 101);
+  assert.match(run.stderr, /error while running Quorvel: /);
 });
