@@ -66,11 +66,12 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
   const run = mkdtempSync(join(tmpdir(), 'quorvel-run-'));
   const exitFile = join(run, 'exit-status');
   const logFile = join(run, 'program.log');
+  const pidFile = join(run, 'program.pid');
   // The driver starts this wrapper, which records the program's exit status.
   const wrapper = join(run, 'quorvel-under-test');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\n"${PROGRAM}" "$@" >>"${logFile}" 2>&1\necho $? >"${exitFile}.part"\nmv "${exitFile}.part" "${exitFile}"\n`,
+    `#!/bin/sh\n"${PROGRAM}" "$@" >>"${logFile}" 2>&1 &\necho $! >"${pidFile}"\nwait $!\necho $? >"${exitFile}.part"\nmv "${exitFile}.part" "${exitFile}"\n`,
   );
   chmodSync(wrapper, 0o755);
 
@@ -88,6 +89,9 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
   });
   let driverLog = '';
   driverProcess.stderr.on('data', (chunk) => { driverLog += chunk; });
+  // A test that fails half-way must not keep the test runner alive.
+  driverProcess.unref();
+  driverProcess.stderr.unref();
   await waitForPort(port, driverProcess);
 
   let driver;
@@ -150,6 +154,10 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
       driverProcess.kill('SIGTERM');
       await sleep(100);
       if (driverProcess.exitCode === null) driverProcess.kill('SIGKILL');
+      // The program ends with its session; make sure of it.
+      if (!existsSync(exitFile) && existsSync(pidFile)) {
+        try { process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL'); } catch { /* already gone */ }
+      }
       rmSync(run, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
@@ -166,9 +174,11 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
 
 /** Waits until the main page has loaded and run its scripts. */
 export async function waitForStudio(driver, ms = 20000) {
+  // The start page forwards at once; a script that meets that unload fails
+  // and is simply asked again.
   await driver.wait(
     async () => driver.executeScript(
-      'return location.pathname.endsWith("/studio.html") && document.readyState === "complete";'),
+      'return location.pathname.endsWith("/studio.html") && document.readyState === "complete";').catch(() => false),
     ms, 'studio.html did not load');
 }
 

@@ -128,7 +128,6 @@ test('without a listener a close request closes the window at once', async (t) =
 
 test('web storage persists between runs', async (t) => {
   const first = await launchApp();
-  t.after(() => removeDirs(first.dirs));
   await first.driver.get(BARE_PAGE);
   await first.driver.executeScript(`localStorage.setItem('shell-test', 'kept');`);
   await first.requestClose();
@@ -136,7 +135,7 @@ test('web storage persists between runs', async (t) => {
   await first.quit();
 
   const second = await launchApp({ dirs: first.dirs });
-  t.after(() => second.quit());
+  t.after(async () => { await second.quit(); removeDirs(first.dirs); });
   await second.driver.get(BARE_PAGE);
   assert.equal(await second.driver.executeScript(`return localStorage.getItem('shell-test');`), 'kept');
 });

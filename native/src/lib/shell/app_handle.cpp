@@ -15,7 +15,7 @@ Result<std::filesystem::path> base_directory(const char* variable, const char* h
     if (!home || !*home)
         home = g_get_home_dir();
     if (!home || !*home)
-        return failure("No home directory found");
+        return failure("unknown path");
     return std::filesystem::path(home) / home_relative;
 }
 

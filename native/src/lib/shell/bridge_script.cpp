@@ -24,13 +24,19 @@ constexpr std::string_view kScript = R"JS((() => {
   const shell = (op, args) => post({ kind: 'shell', op, args: args || {} });
 
   const closeListeners = new Set();
-  const raiseCloseRequest = async () => {
-    let cancelled = false;
-    const event = Object.freeze({ preventDefault() { cancelled = true; } });
-    for (const listener of Array.from(closeListeners)) {
-      try { await listener(event); } catch (error) { console.error(error); }
-    }
-    if (!cancelled) await shell('window.destroy').catch((error) => console.error(error));
+  // Called by the shell for a user's close request: answers whether a
+  // listener takes it; if none does, the shell closes the window itself.
+  const raiseCloseRequest = () => {
+    if (closeListeners.size === 0) return false;
+    (async () => {
+      let cancelled = false;
+      const event = Object.freeze({ preventDefault() { cancelled = true; } });
+      for (const listener of Array.from(closeListeners)) {
+        try { await listener(event); } catch (error) { console.error(error); }
+      }
+      if (!cancelled) await shell('window.destroy').catch((error) => console.error(error));
+    })();
+    return true;
   };
 
   const currentWindow = Object.freeze({
@@ -96,7 +102,7 @@ std::string native_bridge_script(std::string_view key)
 
 std::string close_request_expression()
 {
-    return "window.__quorvelCloseRequest && window.__quorvelCloseRequest();";
+    return "window.__quorvelCloseRequest ? window.__quorvelCloseRequest() : false";
 }
 
 } // namespace quorvel::shell

@@ -19,7 +19,7 @@ bool has_state(GtkWidget* window, GdkWindowState flag)
 
 } // namespace
 
-Result<Json> run_shell_operation(WindowState& state, std::string_view operation, const Json& args)
+Result<Json> run_shell_operation(WindowState& state, std::string_view operation, const Json&)
 {
     const auto access = state.context->access_of(operation);
     if (!access)
@@ -30,11 +30,6 @@ Result<Json> run_shell_operation(WindowState& state, std::string_view operation,
 
     const auto& identity = state.context->identity;
     GtkWindow* window = GTK_WINDOW(state.window);
-    if (operation == "event.listen" || operation == "event.unlisten") {
-        if (args.value("event", "") == "close-requested")
-            state.close_listeners = std::max(0, state.close_listeners + (operation == "event.listen" ? 1 : -1));
-        return Json(nullptr);
-    }
     if (operation == "window.title")
         return Json(gtk_window_get_title(window) ? gtk_window_get_title(window) : "");
     if (operation == "window.inner_size" || operation == "webview.size") {

@@ -17,7 +17,6 @@ struct WindowState {
     const AppContext* context = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    int close_listeners = 0;
     bool destroyed = false;
 };
 

@@ -2,10 +2,7 @@
 
 #include "shell/runtime.h"
 #include "shell/window_commands.h"
-#if __has_include("storage/commands.h")
 #include "storage/commands.h"
-#define QV_HAVE_STORAGE 1
-#endif
 
 #include <algorithm>
 #include <vector>
@@ -32,11 +29,7 @@ std::span<const CommandSpec> command_table()
 {
     static const std::vector<CommandSpec> table = [] {
         std::vector<CommandSpec> rows;
-        for (auto area : {
-#ifdef QV_HAVE_STORAGE
-                 storage::storage_commands(),
-#endif
-                 window_commands() })
+        for (auto area : { storage::storage_commands(), window_commands() })
             rows.insert(rows.end(), area.begin(), area.end());
         return rows;
     }();

@@ -98,6 +98,8 @@ std::function<void(Result<Json>)> reply_channel(std::shared_ptr<PendingReply> pe
     };
 }
 
+void destroy_window();
+
 Status post_window_destroy()
 {
     Shell& shell = the_shell();
@@ -105,9 +107,7 @@ Status post_window_destroy()
         return failure("The event loop is no longer running");
     g_idle_add(
         [](gpointer) -> gboolean {
-            Shell& shell = the_shell();
-            if (!shell.state.destroyed && shell.state.window)
-                gtk_widget_destroy(shell.state.window);
+            destroy_window();
             return G_SOURCE_REMOVE;
         },
         nullptr);
@@ -174,21 +174,34 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+void destroy_window()
 {
-    // A new document starts with no close-request listener.
-    if (event == WEBKIT_LOAD_STARTED)
-        the_shell().state.close_listeners = 0;
+    Shell& shell = the_shell();
+    if (!shell.state.destroyed && shell.state.window)
+        gtk_widget_destroy(shell.state.window);
+}
+
+void on_close_request_answered(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* taken = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    const bool listened = taken && jsc_value_to_boolean(taken);
+    if (taken)
+        g_object_unref(taken);
+    g_clear_error(&error);
+    if (!listened)
+        destroy_window();
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer)
 {
     Shell& shell = the_shell();
-    if (shell.state.close_listeners <= 0)
+    if (!shell.state.view)
         return FALSE;
-    // The page decides: its handler saves and then closes through the command.
+    // The current document's listeners decide; its close guard saves and then
+    // closes through the command. A page without listeners is closed at once.
     webkit_web_view_evaluate_javascript(shell.state.view, close_request_expression().c_str(), -1, nullptr, nullptr,
-        nullptr, nullptr, nullptr);
+        nullptr, on_close_request_answered, nullptr);
     return TRUE;
 }
 
@@ -230,7 +243,6 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
         std::exit(101);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -245,6 +257,12 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
 }
 
 #ifdef QUORVEL_WEBDRIVER
+// A WebDriver session that ends closes the window it was given.
+void on_automation_close(WebKitWebView*, gpointer)
+{
+    destroy_window();
+}
+
 // Test builds: the window is made when the automation session asks for its
 // web view, so the page under test is the window `main` itself.
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer)
@@ -252,7 +270,9 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer)
     Shell& shell = the_shell();
     if (shell.state.view || shell.state.destroyed)
         return nullptr;
-    return create_main_window(true);
+    WebKitWebView* view = create_main_window(true);
+    g_signal_connect(view, "close", G_CALLBACK(on_automation_close), nullptr);
+    return view;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer)

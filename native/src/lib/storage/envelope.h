@@ -1,0 +1,52 @@
+// Envelope encryption: sealing a text under the application key, opening an
+// envelope with a given key, and opening a book file with the key its
+// `key_version` selects.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+#include "storage/crypto.h"
+#include "storage/records.h"
+
+namespace quorvel::storage {
+
+inline constexpr const char* kForeignKeyMessage = "Book belongs to another device or sync key";
+inline constexpr const char* kUndecryptableMessage = "Unable to decrypt book";
+inline constexpr const char* kRetiredDeviceKeyMessage
+    = "This backup uses the retired device key, which is unavailable. New backups restore automatically.";
+
+// Seals `text` with a fresh nonce under the application key (key version 1).
+// Nothing when the cipher refuses the input; callers word that themselves.
+[[nodiscard]] std::optional<Envelope> encrypt_envelope(std::string_view text);
+
+// The same, written at once as the envelope's compact JSON.
+[[nodiscard]] std::optional<std::string> encrypt_envelope_json(std::string_view text);
+
+// Opens an envelope with `key`: the fingerprint is compared before anything
+// is decoded.
+[[nodiscard]] Result<std::string> decrypt_envelope(const EnvelopeView& envelope, std::span<const unsigned char, kKeyLength> key);
+[[nodiscard]] inline Result<std::string> decrypt_envelope(const Envelope& envelope, std::span<const unsigned char, kKeyLength> key)
+{
+    return decrypt_envelope(view_of(envelope), key);
+}
+
+// Parses envelope bytes and opens them with the application key. The parse
+// failure and the opening failure are told apart so that callers can word
+// them.
+enum class OpenFailure { Parse, Decrypt };
+struct OpenError {
+    OpenFailure stage;
+    std::string message;
+};
+[[nodiscard]] std::expected<std::string, OpenError> open_with_application_key(std::string_view bytes);
+
+// Reads a book file and opens it: key version 0 (or absent) with the device
+// key from the secret store, any other version with the application key.
+[[nodiscard]] Result<std::string> decrypt_book(const std::filesystem::path& path);
+
+} // namespace quorvel::storage

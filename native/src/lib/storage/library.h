@@ -1,0 +1,29 @@
+// The bodies of the ten storage commands.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+#include "shell/app_handle.h"
+
+namespace quorvel::storage {
+
+// The passphrase arguments are accepted and have no effect.
+[[nodiscard]] Status save_book(const shell::AppHandle& app, const std::string& book_id, const std::string& book,
+    const std::optional<std::string>& passphrase);
+[[nodiscard]] Result<std::vector<std::string>> load_books(const shell::AppHandle& app,
+    const std::optional<std::string>& passphrase);
+[[nodiscard]] Status delete_book(const shell::AppHandle& app, const std::string& book_id);
+[[nodiscard]] Result<std::optional<std::string>> load_legacy_book(const shell::AppHandle& app,
+    const std::optional<std::string>& passphrase);
+[[nodiscard]] Status delete_legacy_book(const shell::AppHandle& app);
+
+[[nodiscard]] bool storage_configured(const shell::AppHandle& app);
+[[nodiscard]] Result<std::string> storage_folder(const shell::AppHandle& app);
+[[nodiscard]] Result<bool> storage_sync_mode(const shell::AppHandle& app);
+[[nodiscard]] Status configure_storage(const shell::AppHandle& app, const std::string& folder, bool sync);
+[[nodiscard]] std::optional<std::string> choose_backup_folder();
+
+} // namespace quorvel::storage

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "shell/command.h"
+#include "storage/commands.h"
+#include "storage/config.h"
+#include "storage/crypto.h"
+#include "storage/envelope.h"
+#include "storage/files.h"
+#include "storage/library.h"
+#include "storage/records.h"
+#include "storage_support.h"
+
+namespace quorvel::storage {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+
+class Library : public testing::ThrowawayHome {
+protected:
+    std::vector<std::string> files_in(const std::filesystem::path& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string record(const std::string& id, const std::string& title) const
+    {
+        return "{\"book\":{\"id\":\"" + id + "\",\"title\":\"" + title + "\"},\"settings\":{}}";
+    }
+
+    // Runs a command row of the table as the dispatcher does.
+    Result<shell::Json> invoke(std::string_view name, const shell::Json& args) const
+    {
+        for (const auto& row : storage_commands()) {
+            if (row.name == name)
+                return row.run(shell::CommandArgs(name, args), shell::CommandContext {app, {}});
+        }
+        return failure("no such row");
+    }
+};
+
+TEST(BookId, FollowsTheRule)
+{
+    const std::filesystem::path folder = "/books";
+    for (const std::string id : {std::string("a"), std::string(128, 'Z'), std::string("book-1702_x9")})
+        EXPECT_EQ(book_path(folder, id), folder / (id + ".qbk")) << id;
+    for (const std::string id : {std::string(), std::string(129, 'a'), std::string(" "), std::string("a b"),
+             std::string("."), std::string(".."), std::string("a.b"), std::string("a/b"), std::string("../x"),
+             std::string("bö"), std::string("a\0b", 3)})
+        EXPECT_EQ(book_path(folder, id).error(), "Invalid book id") << id;
+}
+
+TEST_F(Library, FirstStartCreatesTheManagedRecord)
+{
+    EXPECT_EQ(invoke("storage_configured", shell::Json::object()), shell::Json(true));
+    EXPECT_TRUE(std::filesystem::is_directory(books_dir()));
+    EXPECT_TRUE(files_in(books_dir()).empty());
+    EXPECT_EQ(slurp(storage_json()),
+        "{\"folder\":\"" + books_dir().string() + "\",\"managed\":true,\"sync\":false}");
+    EXPECT_EQ(invoke("storage_folder", {}), shell::Json(books_dir().string()));
+    EXPECT_EQ(files_in(config_dir()), std::vector<std::string> {"storage.json"});
+}
+
+TEST_F(Library, SavesAndLoadsBooks)
+{
+    ASSERT_EQ(invoke("save_book", {{"bookId", "book-1"}, {"book", record("book-1", "One")}, {"passphrase", nullptr}}),
+        shell::Json(nullptr));
+    ASSERT_TRUE(save_book(app, "book-2", record("book-2", "Two"), std::nullopt));
+    ASSERT_TRUE(save_book(app, "book-2", record("book-2", "Two again"), std::nullopt));
+    EXPECT_EQ(files_in(books_dir()), (std::vector<std::string> {"book-1.qbk", "book-2.qbk"}));
+
+    auto loaded = invoke("load_books", shell::Json::object());
+    ASSERT_TRUE(loaded) << loaded.error();
+    std::vector<std::string> texts = loaded->get<std::vector<std::string>>();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string> {record("book-1", "One"), record("book-2", "Two again")}));
+
+    ASSERT_EQ(invoke("delete_book", {{"bookId", "book-1"}}), shell::Json(nullptr));
+    ASSERT_EQ(invoke("delete_book", {{"bookId", "book-1"}}), shell::Json(nullptr));
+    EXPECT_EQ(files_in(books_dir()), std::vector<std::string> {"book-2.qbk"});
+    std::filesystem::create_directory(books_dir() / "folder.qbk");
+    EXPECT_EQ(delete_book(app, "folder").error(), "Is a directory (os error 21)");
+}
+
+TEST_F(Library, ArgumentsAreDecodedInTableOrder)
+{
+    EXPECT_NE(invoke("save_book", shell::Json::object()).error().find("bookId"), std::string::npos);
+    EXPECT_NE(invoke("save_book", {{"bookId", "b"}, {"book", "x"}, {"passphrase", 5}}).error().find("passphrase"),
+        std::string::npos);
+    EXPECT_NE(invoke("configure_storage", {{"folder", root.string()}}).error().find("sync"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(storage_json()));
+    EXPECT_EQ(invoke("save_book", {{"bookId", "b"}, {"book", "x"}}), shell::Json(nullptr));
+}
+
+TEST_F(Library, InvalidIdWritesNoBookButStillRewritesTheRecord)
+{
+    EXPECT_EQ(save_book(app, "../escape", record("x", "X"), std::nullopt).error(), "Invalid book id");
+    EXPECT_TRUE(files_in(books_dir()).empty());
+    EXPECT_TRUE(std::filesystem::exists(storage_json()));
+    EXPECT_EQ(files_in(config_dir()), std::vector<std::string> {"storage.json"});
+    EXPECT_FALSE(std::filesystem::exists(data_home / "com.quorvel.desktop" / "escape.qbk"));
+}
+
+TEST_F(Library, LoadsOnlyReadableBookFiles)
+{
+    ASSERT_TRUE(storage_configured(app));
+    const auto sealed = [](const std::string& text) { return serialize_envelope(*encrypt_envelope(text)); };
+    EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {});
+
+    spit(books_dir() / "book-1.qbk", "damaged");
+    EXPECT_EQ(load_books(app, std::nullopt).error(), "No readable books were found. Unavailable legacy backup: book-1.qbk");
+
+    spit(books_dir() / "good.qbk", sealed("good"));
+    spit(books_dir() / "my book.qbk", sealed("spaced"));
+    spit(books_dir() / "NOTES.QBK", sealed("upper"));
+    spit(books_dir() / "good.qbk.bak", sealed("backup"));
+    spit(books_dir() / ".qbk", sealed("dot"));
+    spit(books_dir() / "quorvel-book.qbk", sealed("legacy"));
+    spit(books_dir() / "storage.1234.tmp", sealed("temporary"));
+    auto loaded = load_books(app, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error();
+    auto books = *loaded;
+    std::sort(books.begin(), books.end());
+    EXPECT_EQ(books, (std::vector<std::string> {"good", "spaced"}));
+}
+
+TEST_F(Library, LegacyBookFile)
+{
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).value(), std::optional<std::string>());
+    EXPECT_TRUE(delete_legacy_book(app));
+
+    spit(books_dir() / "quorvel-book.qbk", serialize_envelope(*encrypt_envelope("{\"legacy\":true}")));
+    EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {});
+    EXPECT_EQ(invoke("load_legacy_book", {{"passphrase", nullptr}}), shell::Json("{\"legacy\":true}"));
+
+    ASSERT_EQ(invoke("delete_legacy_book", {}), shell::Json(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(books_dir() / "quorvel-book.qbk"));
+    EXPECT_EQ(invoke("load_legacy_book", {}), shell::Json(nullptr));
+
+    // A version-0 legacy file with no secret store to ask.
+    auto old = *encrypt_envelope("{}");
+    old.key_version = 0;
+    spit(books_dir() / "quorvel-book.qbk", serialize_envelope(old));
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).error(), kRetiredDeviceKeyMessage);
+}
+
+TEST_F(Library, ImportsBookFilesFromAConfiguredFolder)
+{
+    const auto external = root / "external";
+    std::filesystem::create_directories(external / "sub");
+    spit(external / "a.qbk", "imported a");
+    spit(external / "b.QBK", "not a book");
+    spit(external / "notes.txt", "notes");
+    spit(external / "kept.qbk", "external copy");
+    spit(external / "sub" / "c.qbk", "nested");
+    chmod((external / "a.qbk").c_str(), 0640);
+    ASSERT_TRUE(storage_configured(app));
+    spit(books_dir() / "kept.qbk", "managed copy");
+
+    EXPECT_EQ(configure_storage(app, (root / "missing").string(), true).error(), "Choose a valid folder");
+    EXPECT_EQ(configure_storage(app, (external / "notes.txt").string(), true).error(), "Choose a valid folder");
+    EXPECT_EQ(configure_storage(app, external.string() + std::string("\0x", 2), true).error(), "Choose a valid folder");
+    ASSERT_TRUE(configure_storage(app, external.string(), true));
+    EXPECT_EQ(slurp(storage_json()), "{\"folder\":\"" + external.string() + "\",\"managed\":false,\"sync\":true}");
+
+    EXPECT_EQ(invoke("storage_sync_mode", {}), shell::Json(false));
+    EXPECT_EQ(files_in(books_dir()), (std::vector<std::string> {"a.qbk", "kept.qbk"}));
+    EXPECT_EQ(slurp(books_dir() / "a.qbk"), "imported a");
+    EXPECT_EQ(slurp(books_dir() / "kept.qbk"), "managed copy");
+    struct stat status {};
+    stat((books_dir() / "a.qbk").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_EQ(files_in(external), (std::vector<std::string> {"a.qbk", "b.QBK", "kept.qbk", "notes.txt", "sub"}));
+    EXPECT_EQ(slurp(storage_json()), "{\"folder\":\"" + books_dir().string() + "\",\"managed\":true,\"sync\":false}");
+}
+
+TEST_F(Library, FailedImportKeepsTheExternalRecord)
+{
+    const auto external = root / "external";
+    std::filesystem::create_directories(external / "folder.qbk");
+    ASSERT_TRUE(configure_storage(app, external.string(), false));
+    const auto before = slurp(storage_json());
+    EXPECT_EQ(storage_folder(app).error(), "the source path is neither a regular file nor a symlink to a regular file");
+    EXPECT_FALSE(storage_configured(app));
+    EXPECT_EQ(slurp(storage_json()), before);
+}
+
+TEST_F(Library, DamagedRecordIsReplaced)
+{
+    std::filesystem::create_directories(config_dir());
+    for (const std::string damaged : {"not json", "{\"folder\":\"/x\"}", "{\"folder\":\"/x\",\"sync\":false} x"}) {
+        spit(storage_json(), damaged);
+        EXPECT_TRUE(storage_configured(app)) << damaged;
+        EXPECT_EQ(parse_config(slurp(storage_json()))->folder, books_dir().string());
+    }
+}
+
+TEST_F(Library, AtomicWriteReplacesWholeFiles)
+{
+    const auto target = root / "storage.json";
+    ASSERT_TRUE(atomic_write(target, "first"));
+    ASSERT_TRUE(atomic_write(target, "second"));
+    EXPECT_EQ(slurp(target), "second");
+    ASSERT_TRUE(atomic_write(root / "plain", "x"));
+    EXPECT_EQ(files_in(root), (std::vector<std::string> {"home", "plain", "storage.json"}));
+
+    EXPECT_EQ(atomic_write(root / "missing" / "book-1.qbk", "x").error(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(root / "missing"));
+}
+
+TEST(ContentHash, IsBase64OfSha256)
+{
+    EXPECT_EQ(content_hash(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+    EXPECT_EQ(content_hash("abc"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+}
+
+TEST(BookIdentity, ReadsIdAndTitle)
+{
+    const auto sealed = [](const std::string& text) { return serialize_envelope(*encrypt_envelope(text)); };
+    Key device_key {};
+    device_key.fill(0x42);
+    const auto old = testing::seal_with(device_key, "{\"book\":{\"id\":\"a\"}}", 0);
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases {
+        {sealed("{\"book\":{\"id\":\"book-1\",\"title\":\"Novel\"}}"), "book-1|Novel"},
+        {sealed("{\"book\":{\"id\":\"book-1\",\"title\":\"\"}}"), "book-1|"},
+        {sealed("{\"book\":{\"id\":\"book-1\"}}"), "book-1|Untitled book"},
+        {sealed("{\"book\":{\"id\":\"book-1\",\"title\":5}}"), "book-1|Untitled book"},
+        {"{}", "Unable to read encrypted book metadata"},
+        {old, "Unable to decrypt encrypted book metadata"},
+        {sealed("not json"), "Unable to read book metadata"},
+        {sealed("{\"book\":[]}"), "Unable to locate book metadata"},
+        {sealed("[1]"), "Unable to locate book metadata"},
+        {sealed("{\"book\":{\"id\":7}}"), "Unable to locate book id"},
+        {sealed("{\"book\":{\"id\":\"../x\"}}"), "Invalid book id"},
+    };
+    for (const auto& entry : cases) {
+        const auto identity = book_identity(entry.bytes);
+        EXPECT_EQ(identity ? identity->id + "|" + identity->title : identity.error(), entry.expected) << entry.bytes;
+    }
+}
+
+} // namespace
+} // namespace quorvel::storage

@@ -1,0 +1,178 @@
+// The device key is read from a real secret store: a private session bus with
+// gnome-keyring's Secret Service, filled with secret-tool.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/envelope.h"
+#include "storage/library.h"
+#include "storage/secret_store.h"
+#include "storage_support.h"
+
+namespace quorvel::storage {
+namespace {
+
+bool on_path(const char* program)
+{
+    gchar* found = g_find_program_in_path(program);
+    g_free(found);
+    return found != nullptr;
+}
+
+// Starts `arguments` with `input` on its standard input; its standard output
+// is returned through `output_fd` when asked for.
+pid_t start(const std::vector<std::string>& arguments, const std::string& input, int* output_fd = nullptr)
+{
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(to_child[0], STDIN_FILENO);
+        dup2(from_child[1], STDOUT_FILENO);
+        close(to_child[1]);
+        close(from_child[0]);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    if (!input.empty())
+        (void)!write(to_child[1], input.data(), input.size());
+    close(to_child[1]);
+    if (output_fd)
+        *output_fd = from_child[0];
+    else
+        close(from_child[0]);
+    return child;
+}
+
+int run(const std::vector<std::string>& arguments, const std::string& input)
+{
+    int status = 0;
+    waitpid(start(arguments, input), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool name_has_owner(const std::string& address, const char* name)
+{
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.c_str(),
+        static_cast<GDBusConnectionFlags>(
+            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!connection)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return owned;
+}
+
+class SecretStore : public testing::ThrowawayHome {
+protected:
+    void SetUp() override
+    {
+        ThrowawayHome::SetUp();
+        for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon", "secret-tool"}) {
+            if (!on_path(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        const auto runtime = root / "run";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+        int address_fd = -1;
+        m_bus = start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, "", &address_fd);
+        std::string address;
+        char character;
+        while (read(address_fd, &character, 1) == 1 && character != '\n')
+            address.push_back(character);
+        close(address_fd);
+        ASSERT_FALSE(address.empty());
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+        m_keyring = start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "test-password");
+        for (int attempt = 0; attempt < 100 && !name_has_owner(address, "org.freedesktop.secrets"); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(name_has_owner(address, "org.freedesktop.secrets"));
+    }
+
+    void TearDown() override
+    {
+        for (const pid_t child : {m_keyring, m_bus}) {
+            if (child > 0) {
+                kill(child, SIGTERM);
+                waitpid(child, nullptr, 0);
+            }
+        }
+        ThrowawayHome::TearDown();
+    }
+
+    int store(const std::string& password, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> arguments {"secret-tool", "store", "--label=Quorvel device key", "service",
+            "com.quorvel.desktop", "account", "device-key"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return run(arguments, password);
+    }
+
+    pid_t m_bus = -1;
+    pid_t m_keyring = -1;
+};
+
+TEST_F(SecretStore, OpensVersionZeroBooksWithTheDeviceKey)
+{
+    Key device_key {};
+    for (std::size_t index = 0; index < device_key.size(); ++index)
+        device_key[index] = static_cast<unsigned char>(index * 7 + 1);
+    const std::string book = "{\"book\":{\"id\":\"book-old\",\"title\":\"Old\"}}";
+    ASSERT_TRUE(storage_configured(app));
+    testing::spit(books_dir() / "book-old.qbk", testing::seal_with(device_key, book, -1));
+    testing::spit(books_dir() / "quorvel-book.qbk", testing::seal_with(device_key, "{\"legacy\":1}", 0));
+
+    // No item yet.
+    EXPECT_EQ(load_books(app, std::nullopt).error(),
+        "No readable books were found. Unavailable legacy backup: book-old.qbk");
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).error(), kRetiredDeviceKeyMessage);
+
+    // A password that is not the Base64 of 32 bytes.
+    ASSERT_EQ(store(base64_encode(std::string(31, 'k'))), 0);
+    EXPECT_EQ(decrypt_book(books_dir() / "book-old.qbk").error(), kRetiredDeviceKeyMessage);
+
+    // The one item, replacing the bad one.
+    ASSERT_EQ(store(base64_encode(device_key)), 0);
+    const auto key = read_device_key();
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(*key, device_key);
+    EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {book});
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).value(), std::optional<std::string>("{\"legacy\":1}"));
+
+    // Two matching items.
+    ASSERT_EQ(store(base64_encode(device_key), {"copy", "2"}), 0);
+    EXPECT_FALSE(read_device_key());
+    EXPECT_EQ(decrypt_book(books_dir() / "book-old.qbk").error(), kRetiredDeviceKeyMessage);
+}
+
+} // namespace
+} // namespace quorvel::storage

@@ -1,0 +1,101 @@
+// Library storage through the real program: first start, saving and loading
+// books, restarting on the same files, and the folder chooser's fallback.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, removeDirs, makeDirs, appConfigDir, appDataDir, booksDir } from './harness.mjs';
+
+// The web process may still be writing its caches just after the program ends.
+async function cleanUp(dirs) {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      removeDirs(dirs);
+      return;
+    } catch (error) {
+      if (attempt >= 20) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+  }
+}
+
+const record = (id, title, text) =>
+  JSON.stringify({ book: { id, title, modifiedAt: 1765000000000, manuscript: { title, items: [{ content: text }] } }, settings: {} });
+
+test('storage commands on a first start and after a restart', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => cleanUp(dirs));
+  assert.equal(existsSync(appConfigDir(dirs)), false);
+
+  const text = record('book-1765000000000', 'Die “Reise” – 旅', 'Chapter <p>one</p> \u2028 \\ "quoted"');
+  await t.test('storage_configured creates the folders and the managed record', async () => {
+    const app = await launchApp({ dirs });
+    try {
+      assert.deepEqual(await app.invoke('storage_configured', {}), { value: true });
+      assert.deepEqual(readdirSync(booksDir(dirs)), []);
+      assert.equal(
+        readFileSync(join(appConfigDir(dirs), 'storage.json'), 'utf8'),
+        JSON.stringify({ folder: booksDir(dirs), managed: true, sync: false }),
+      );
+
+      assert.deepEqual(await app.invoke('save_book', { bookId: 'book-1765000000000', book: text, passphrase: null }), { value: null });
+      assert.deepEqual(readdirSync(booksDir(dirs)), ['book-1765000000000.qbk']);
+      const envelope = JSON.parse(readFileSync(join(booksDir(dirs), 'book-1765000000000.qbk'), 'utf8'));
+      assert.deepEqual(Object.keys(envelope), ['nonce', 'cipher', 'signature', 'key_version']);
+      assert.equal(envelope.key_version, 1);
+      assert.ok(!readFileSync(join(booksDir(dirs), 'book-1765000000000.qbk'), 'utf8').includes('Chapter'));
+      assert.deepEqual(await app.invoke('load_books', { passphrase: null }), { value: [text] });
+
+      assert.deepEqual(await app.invoke('save_book', { bookId: '../outside', book: text }),
+        { error: 'Invalid book id', errorType: 'string' });
+      assert.deepEqual(await app.invoke('storage_sync_mode', {}), { value: false });
+      assert.deepEqual(await app.invoke('storage_folder', {}), { value: booksDir(dirs) });
+      assert.deepEqual(await app.invoke('load_legacy_book', {}), { value: null });
+    } finally {
+      await app.quit();
+    }
+  });
+
+  await t.test('a restart opens what the last run wrote and imports a configured folder', async () => {
+    const external = join(dirs.base, 'external');
+    mkdirSync(external);
+    const app = await launchApp({ dirs });
+    try {
+      assert.deepEqual(await app.invoke('load_books', {}), { value: [text] });
+      // A copy of the book under another name stands for a book from elsewhere.
+      writeFileSync(join(external, 'book-2.qbk'), readFileSync(join(booksDir(dirs), 'book-1765000000000.qbk')));
+      writeFileSync(join(external, 'notes.txt'), 'not a book');
+      assert.deepEqual(await app.invoke('configure_storage', { folder: join(dirs.base, 'missing'), sync: true }),
+        { error: 'Choose a valid folder', errorType: 'string' });
+      assert.deepEqual(await app.invoke('configure_storage', { folder: external, sync: true }), { value: null });
+      assert.deepEqual(await app.invoke('load_books', {}), { value: [text, text] });
+      assert.deepEqual(readdirSync(booksDir(dirs)).sort(), ['book-1765000000000.qbk', 'book-2.qbk']);
+      assert.deepEqual(await app.invoke('delete_book', { bookId: 'book-2' }), { value: null });
+      assert.deepEqual(await app.invoke('load_books', {}), { value: [text] });
+    } finally {
+      await app.quit();
+    }
+  });
+  assert.ok(existsSync(appDataDir(dirs)));
+});
+
+test('choose_backup_folder falls back to zenity without a portal', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => cleanUp(dirs));
+  const bin = join(dirs.base, 'bin');
+  mkdirSync(bin);
+  const answer = join(dirs.base, 'answer');
+  writeFileSync(join(bin, 'zenity'), `#!/bin/sh\nif [ -f '${answer}' ]; then cat '${answer}'; else exit 1; fi\n`);
+  chmodSync(join(bin, 'zenity'), 0o755);
+  const app = await launchApp({
+    dirs,
+    env: { PATH: `${bin}:${process.env.PATH}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dirs.base, 'no-bus')}` },
+  });
+  try {
+    assert.deepEqual(await app.invoke('choose_backup_folder', {}), { value: null });
+    writeFileSync(answer, '/home/writer/Backups\n');
+    assert.deepEqual(await app.invoke('choose_backup_folder', {}), { value: '/home/writer/Backups' });
+  } finally {
+    await app.quit();
+  }
+});
