@@ -83,6 +83,8 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
       XDG_DATA_HOME: dirs.dataHome,
       XDG_CACHE_HOME: join(dirs.home, '.cache'),
       NO_AT_BRIDGE: '1',
+      // The web process's GL shader cache would outlive the program in HOME.
+      MESA_SHADER_CACHE_DISABLE: 'true',
       ...env,
     },
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -182,8 +184,11 @@ export async function waitForStudio(driver, ms = 20000) {
     ms, 'studio.html did not load');
 }
 
-/** Removes a run's directories. */
+/** Removes a run's directories; the web process may still be ending, so this is best effort. */
 export function removeDirs(dirs) {
-  // The web process may still be writing its caches for a moment.
-  rmSync(dirs.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  try {
+    rmSync(dirs.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch {
+    // left for the system's temporary-file cleaning
+  }
 }

@@ -6,25 +6,12 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodS
 import { join } from 'node:path';
 import { launchApp, removeDirs, makeDirs, appConfigDir, appDataDir, booksDir } from './harness.mjs';
 
-// The web process may still be writing its caches just after the program ends.
-async function cleanUp(dirs) {
-  for (let attempt = 0; ; attempt += 1) {
-    try {
-      removeDirs(dirs);
-      return;
-    } catch (error) {
-      if (attempt >= 20) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 250));
-    }
-  }
-}
-
 const record = (id, title, text) =>
   JSON.stringify({ book: { id, title, modifiedAt: 1765000000000, manuscript: { title, items: [{ content: text }] } }, settings: {} });
 
 test('storage commands on a first start and after a restart', async (t) => {
   const dirs = makeDirs();
-  t.after(() => cleanUp(dirs));
+  t.after(() => removeDirs(dirs));
   assert.equal(existsSync(appConfigDir(dirs)), false);
 
   const text = record('book-1765000000000', 'Die “Reise” – 旅', 'Chapter <p>one</p> \u2028 \\ "quoted"');
@@ -81,7 +68,7 @@ test('storage commands on a first start and after a restart', async (t) => {
 
 test('choose_backup_folder falls back to zenity without a portal', async (t) => {
   const dirs = makeDirs();
-  t.after(() => cleanUp(dirs));
+  t.after(() => removeDirs(dirs));
   const bin = join(dirs.base, 'bin');
   mkdirSync(bin);
   const answer = join(dirs.base, 'answer');
