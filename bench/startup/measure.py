@@ -30,7 +30,10 @@ def one_run(command, marker_of):
             time.sleep(0.001)
         return time.perf_counter() - start
     finally:
-        os.killpg(child.pid, signal.SIGKILL)
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         child.wait()
         shutil.rmtree(base, ignore_errors=True)
 
