@@ -1,0 +1,113 @@
+// Typing cost in a long document: the time from an input event in the body
+// to the end of its handlers, over 500 keystrokes sent through WebDriver and
+// timed in the page, and the autosave that follows.
+//
+// Run: bash tools/e2e.sh bench/typing.mjs   (needs the test build)
+import { By } from 'selenium-webdriver';
+import { launchApp, removeDirs } from '../tests/e2e/harness.mjs';
+import { closeApp, createBook, evaluate, sleep } from '../tests/e2e/workspace-helpers.mjs';
+
+const KEYSTROKES = 500;
+const SCENARIOS = [
+  { documentWords: 100_000, bookWords: 300_000 },
+  { documentWords: 100_000, bookWords: 100_000 },
+  { documentWords: 1_000, bookWords: 300_000 },
+];
+
+function percentile(sorted, fraction) {
+  return sorted[Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1)];
+}
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return {
+    n: sorted.length,
+    median: percentile(sorted, 0.5),
+    p95: percentile(sorted, 0.95),
+    max: sorted.at(-1),
+  };
+}
+
+const format = (stats) => `median ${stats.median.toFixed(2)} ms, p95 ${stats.p95.toFixed(2)} ms, max ${stats.max.toFixed(2)} ms (n=${stats.n})`;
+
+async function runScenario(driver, { documentWords, bookWords }) {
+  // Builds the book in the page: one long document and others that make up
+  // the rest of the words, in paragraphs of 100 words.
+  await driver.executeScript(`
+    const [documentWords, bookWords] = arguments;
+    const paragraph = (n, seed) => '<p>' + Array.from({ length: n }, (_, i) => 'word' + ((seed + i) % 997)).join(' ') + '</p>';
+    const body = (words) => Array.from({ length: Math.ceil(words / 100) }, (_, i) => paragraph(Math.min(100, words - i * 100), i)).join('');
+    const folder = { id: 'f-bench', type: 'folder', title: 'Bench', expanded: true, content: '', children: [] };
+    folder.children.push({ id: 's-bench-long', type: 'scene', title: 'Long', status: 'To Do', content: body(documentWords) });
+    let rest = bookWords - documentWords;
+    for (let index = 0; rest > 0; index += 1) {
+      const words = Math.min(5000, rest);
+      folder.children.push({ id: 's-bench-' + index, type: 'scene', title: 'Other ' + index, status: 'To Do', content: body(words) });
+      rest -= words;
+    }
+    manuscriptData.items = manuscriptData.items.filter((item) => item.rootSection);
+    manuscriptData.items.unshift(folder);
+    renderBinderTree();
+    selectItem('s-bench-long');`, documentWords, bookWords);
+  await driver.executeAsyncScript('const done = arguments[0]; saveStateToStorage().then(() => done());');
+
+  await driver.executeScript(`
+    window.__benchInput = [];
+    window.__benchSave = [];
+    if (!window.__benchInstalled) {
+      window.__benchInstalled = true;
+      let started = 0;
+      window.addEventListener('input', (event) => {
+        if (event.target.id === 'primary-editor') started = performance.now();
+      }, true);
+      window.addEventListener('input', (event) => {
+        if (event.target.id === 'primary-editor') window.__benchInput.push(performance.now() - started);
+      });
+      const save = window.saveStateToStorage;
+      window.saveStateToStorage = function (...args) {
+        const begun = performance.now();
+        const pending = save.apply(this, args);
+        const blocking = performance.now() - begun;
+        return pending.then((result) => {
+          window.__benchSave.push({ blocking, total: performance.now() - begun });
+          return result;
+        });
+      };
+    }
+    // The caret in the middle of the document.
+    const editor = document.getElementById('primary-editor');
+    const middle = editor.children[Math.floor(editor.children.length / 2)];
+    editor.focus();
+    const range = document.createRange();
+    range.setStart(middle.firstChild, 0);
+    range.collapse(true);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);`);
+
+  const editor = await driver.findElement(By.id('primary-editor'));
+  const text = 'type '.repeat(KEYSTROKES / 5);
+  for (let sent = 0; sent < text.length; sent += 50) await editor.sendKeys(text.slice(sent, sent + 50));
+  await sleep(600);
+  await driver.wait(async () => evaluate(driver, 'autosaveTimer === null && window.__benchSave.length > 0'), 30000);
+  await sleep(200);
+  const input = await evaluate(driver, 'window.__benchInput');
+  const saves = await evaluate(driver, 'window.__benchSave');
+  const words = await evaluate(driver, `document.getElementById('editor-word-count').textContent`);
+  return { input: summary(input), saves, words };
+}
+
+const app = await launchApp();
+try {
+  const { driver } = app;
+  await createBook(driver, 'Typing Bench');
+  for (const scenario of SCENARIOS) {
+    const result = await runScenario(driver, scenario);
+    console.log(`document ${scenario.documentWords.toLocaleString('en')} words in a book of ${scenario.bookWords.toLocaleString('en')} words (${result.words} after typing):`);
+    console.log(`  input handler: ${format(result.input)}`);
+    for (const save of result.saves) {
+      console.log(`  autosave: ${save.blocking.toFixed(1)} ms on the page's thread, ${save.total.toFixed(1)} ms until written`);
+    }
+  }
+} finally {
+  await closeApp(app, removeDirs);
+}

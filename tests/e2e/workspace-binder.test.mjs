@@ -1,0 +1,134 @@
+// The binder and the item commands through the real program: building a
+// small book with the add menu, inline rename, pointer drags, the filter and
+// deleting a folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, Key } from 'selenium-webdriver';
+import { launchApp, removeDirs } from './harness.mjs';
+import { binderRow, closeApp, createBook, evaluate, idOf, outline, sleep, waitForSaved } from './workspace-helpers.mjs';
+
+async function chooseFromAddMenu(driver, label) {
+  await driver.findElement(By.id('binder-add-menu-toggle')).click();
+  const item = await driver.findElement(By.xpath(`//div[@id="binder-add-menu"]/button[normalize-space(.)="${label}"]`));
+  await item.click();
+}
+
+async function renameInput(driver) {
+  return driver.findElement(By.css('#binder-tree input[aria-label="Folder name"]'));
+}
+
+// Presses on one row and drags to a point of another, in small steps.
+async function dragRow(driver, fromId, toId, yOffset) {
+  const from = await binderRow(driver, fromId);
+  const to = await binderRow(driver, toId);
+  await driver.actions({ async: true })
+    .move({ origin: from })
+    .press()
+    .move({ origin: from, x: 0, y: 6, duration: 50 })
+    .move({ origin: to, x: 0, y: yOffset, duration: 150 })
+    .move({ origin: to, x: 2, y: yOffset, duration: 50 })
+    .release()
+    .perform();
+}
+
+test('building and reshaping a book in the binder', async (t) => {
+  const app = await launchApp();
+  t.after(() => closeApp(app, removeDirs));
+  const { driver } = app;
+  await createBook(driver, 'Binder Book');
+
+  await t.test('the add menu builds a folder, two documents, a character and a location', async () => {
+    await chooseFromAddMenu(driver, 'Add folder');
+    const input = await renameInput(driver);
+    assert.equal(await input.getAttribute('value'), 'New Folder');
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 3000);
+    // The field opens with its text selected, so typing replaces it.
+    await input.sendKeys('Part One', Key.ENTER);
+    await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
+    await chooseFromAddMenu(driver, 'Add document');
+    await chooseFromAddMenu(driver, 'Add character');
+    await chooseFromAddMenu(driver, 'Add location');
+    assert.equal(await evaluate(driver, `document.getElementById('binder-add-menu').classList.contains('hidden')`), true);
+    assert.deepEqual(await outline(driver), [
+      ['Character', ['New Character']], ['Location', ['New Location']], ['Notes', []], ['Research', []],
+      ['Part One', ['New Document', 'New Document']],
+    ]);
+    assert.equal(await evaluate(driver, `findItemById(activeItemId).title`), 'New Location');
+    await waitForSaved(driver);
+  });
+
+  await t.test('inline rename: blanks and Escape keep the old title', async () => {
+    const folderId = await idOf(driver, 'Part One');
+    const row = await binderRow(driver, folderId);
+    await driver.actions({ async: true }).move({ origin: row }).perform();
+    await row.findElement(By.css('.binder-rename-button')).click();
+    let input = await renameInput(driver);
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 3000);
+    await input.sendKeys('   ', Key.ENTER);
+    assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(folderId)}).title`), 'Part One');
+
+    await driver.executeScript('startBinderFolderRename(arguments[0])', folderId);
+    input = await renameInput(driver);
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 3000);
+    await input.sendKeys('Something else', Key.ESCAPE);
+    assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(folderId)}).title`), 'Part One');
+    assert.equal(await evaluate(driver, 'binderRenamingFolderId'), null);
+    const label = await evaluate(driver, `document.querySelector('[data-binder-item-id="${folderId}"] .binder-label').textContent`);
+    assert.equal(label, 'Part One');
+  });
+
+  await t.test('pointer drags: into a collapsed folder and before another document', async () => {
+    // A second folder, collapsed, and distinct document titles.
+    const [first, second] = await evaluate(driver, `getSceneItems().map((scene) => scene.id)`);
+    await driver.executeScript(`
+      findItemById(arguments[0]).title = 'Alpha';
+      findItemById(arguments[1]).title = 'Beta';
+      const folder = addFolderAtBottom();
+      cancelBinderFolderRename();
+      folder.title = 'Part Two';
+      folder.expanded = false;
+      renderBinderTree();`, first, second);
+    const partTwo = await idOf(driver, 'Part Two');
+
+    await dragRow(driver, second, partTwo, 0);
+    assert.deepEqual((await outline(driver)).slice(4), [['Part One', ['Alpha']], ['Part Two', ['Beta']]]);
+    assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(partTwo)}).expanded`), true);
+
+    // Alpha goes before Beta: the upper half of Beta's row.
+    await dragRow(driver, first, second, -6);
+    assert.deepEqual((await outline(driver)).slice(4), [['Part One', []], ['Part Two', ['Alpha', 'Beta']]]);
+    assert.equal(await evaluate(driver, `document.querySelectorAll('.binder-drop-before, .binder-drop-after, .binder-drop-inside, .binder-dragging').length`), 0);
+    assert.equal(await evaluate(driver, `document.body.classList.contains('is-reordering-binder')`), false);
+    await sleep(50);
+    assert.equal(await evaluate(driver, 'suppressBinderRowClick'), false);
+
+    // A click after the drag selects as usual.
+    await (await binderRow(driver, first)).click();
+    assert.equal(await evaluate(driver, 'activeItemId'), first);
+    await waitForSaved(driver);
+  });
+
+  await t.test('the filter shows matches with their folders', async () => {
+    const search = await driver.findElement(By.id('binder-search'));
+    await search.sendKeys('bet');
+    const labels = async () => evaluate(driver, `[...document.querySelectorAll('#binder-tree .binder-row, #binder-reference-tree .binder-row')].map((row) => row.textContent.trim())`);
+    assert.deepEqual(await labels(), ['Part Two', 'Beta']);
+    await search.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
+    assert.ok((await labels()).includes('Part One'));
+  });
+
+  await t.test('deleting a folder deletes its documents and selects the first folder', async () => {
+    const partTwo = await idOf(driver, 'Part Two');
+    const row = await binderRow(driver, partTwo);
+    await driver.actions({ async: true }).move({ origin: row }).perform();
+    await row.findElement(By.css('.binder-delete-button')).click();
+    assert.equal(await driver.findElement(By.id('delete-item-name')).getText(), '\u201cPart Two\u201d');
+    await driver.findElement(By.xpath('//div[@id="delete-modal"]//button[normalize-space(.)="Delete"]')).click();
+    assert.deepEqual((await outline(driver)).slice(4), [['Part One', []]]);
+    assert.equal(await evaluate(driver, 'getSceneItems().length'), 0);
+    // The sections come first in this book's list; the folder is still chosen.
+    assert.equal(await evaluate(driver, 'findItemById(activeItemId).title'), 'Part One');
+    assert.equal(await evaluate(driver, `document.getElementById('delete-modal').classList.contains('hidden')`), true);
+    await waitForSaved(driver);
+  });
+});

@@ -1,0 +1,95 @@
+// The workspace panes through the real program: the defaults by window
+// width, the compact backdrop, focus mode, and screenshots to look at.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By, Key } from 'selenium-webdriver';
+import { launchApp, removeDirs } from './harness.mjs';
+import { closeApp, createBook, evaluate, isShown, sleep } from './workspace-helpers.mjs';
+
+const SHOTS = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'screenshots');
+
+async function resize(driver, width) {
+  await driver.manage().window().setRect({ width, height: 800 });
+  await driver.wait(async () => (await evaluate(driver, 'window.innerWidth')) === width, 5000, `width ${width}`);
+  await sleep(300);
+}
+
+async function panes(driver) {
+  return {
+    binder: await isShown(driver, 'sidebar'),
+    inspector: await isShown(driver, 'inspector'),
+    backdrop: await isShown(driver, 'mobile-pane-backdrop'),
+  };
+}
+
+async function setDark(driver, dark) {
+  await driver.executeScript(`
+    if (typeof setTheme === 'function') setTheme(arguments[0] ? 'midnight' : 'warm-light', false);
+    document.documentElement.classList.toggle('dark', arguments[0]);`, dark);
+  await sleep(300);
+}
+
+test('panes by window width, backdrop and focus mode', async (t) => {
+  const app = await launchApp({ width: 1200, height: 800 });
+  t.after(() => closeApp(app, removeDirs));
+  const { driver } = app;
+  await createBook(driver, 'Layout Book');
+  await driver.executeScript(`
+    manuscriptData.items.push(...JSON.parse(JSON.stringify(SAMPLE_MANUSCRIPT.items)));
+    manuscriptData.items.push(manuscriptData.items.splice(0, 4));
+    manuscriptData.items = manuscriptData.items.flat();
+    renderBinderTree();
+    selectItem('s-1');`);
+
+  await t.test('1200 px shows both panes; 900 px hides the inspector once', async () => {
+    await resize(driver, 1200);
+    assert.deepEqual(await panes(driver), { binder: true, inspector: true, backdrop: false });
+    await resize(driver, 900);
+    assert.deepEqual(await panes(driver), { binder: true, inspector: false, backdrop: false });
+    await driver.findElement(By.css('#top-nav button[onclick="toggleInspector()"]')).click();
+    await resize(driver, 950);
+    assert.deepEqual(await panes(driver), { binder: true, inspector: true, backdrop: false }, 'reopened, kept within the band');
+  });
+
+  await t.test('700 px: panes become overlays with a backdrop', async () => {
+    await resize(driver, 700);
+    assert.deepEqual(await panes(driver), { binder: false, inspector: false, backdrop: false });
+    await driver.findElement(By.css('#top-nav [data-sidebar-toggle]')).click();
+    assert.deepEqual(await panes(driver), { binder: true, inspector: false, backdrop: true });
+    assert.equal(await driver.findElement(By.css('#top-nav [data-sidebar-toggle]')).getAttribute('aria-expanded'), 'true');
+    await driver.findElement(By.css('#top-nav button[onclick="toggleInspector()"]')).click();
+    assert.deepEqual(await panes(driver), { binder: false, inspector: true, backdrop: true }, 'one overlay at a time');
+    await driver.executeScript(`document.getElementById('mobile-pane-backdrop').click()`);
+    assert.deepEqual(await panes(driver), { binder: false, inspector: false, backdrop: false });
+  });
+
+  await t.test('focus mode on and off with Ctrl+Shift+F', async () => {
+    await resize(driver, 1280);
+    const chord = () => driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('f').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await chord();
+    assert.equal(await evaluate(driver, `document.body.classList.contains('focus-mode')`), true);
+    assert.equal(await isShown(driver, 'top-nav'), false);
+    assert.equal(await isShown(driver, 'sidebar'), false);
+    assert.equal(await isShown(driver, 'focus-exit-control'), true);
+    await chord();
+    assert.equal(await evaluate(driver, `document.body.classList.contains('focus-mode')`), false);
+    assert.equal(await isShown(driver, 'top-nav'), true);
+  });
+
+  await t.test('screenshots at 1280 and 700 px, light and dark', async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    await driver.executeScript(`if (!isPaneOpen('inspector')) toggleInspector(); if (!isPaneOpen('sidebar')) toggleSidebar();`);
+    for (const width of [1280, 700]) {
+      await resize(driver, width);
+      if (width === 700) await driver.executeScript('toggleSidebar()');
+      for (const dark of [false, true]) {
+        await setDark(driver, dark);
+        await app.screenshot(join(SHOTS, `workspace-${width}-${dark ? 'dark' : 'light'}.png`));
+      }
+      await setDark(driver, false);
+    }
+  });
+});

@@ -1,0 +1,204 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './page-fixture.mjs';
+
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+  return { promise, resolve, reject };
+}
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function pageWithBook(handlers) {
+  const page = await loadPage(handlers);
+  page.run(`
+    storageConfigured = true;
+    manuscriptData = { title: 'Draft', items: [] };
+    books = [{ id: 'book-1', title: 'Draft', manuscript: manuscriptData, modifiedAt: 1 }];
+    activeBookId = 'book-1';
+  `);
+  await page.run('saveCoordinatorReady');
+  page.indicator = () => page.document.getElementById('save-indicator-text').textContent;
+  return page;
+}
+
+test('saves are written in request order from snapshots taken at request time', async () => {
+  const writes = [];
+  const gates = [deferred(), deferred()];
+  const page = await pageWithBook({
+    save_book: async (args) => { writes.push(args); await gates[writes.length - 1].promise; },
+  });
+  const first = page.run('saveStateToStorage()');
+  page.run("manuscriptData.title = 'Renamed'");
+  const second = page.run('saveStateToStorage()');
+  page.run("manuscriptData.title = 'Later edit'");
+  await tick();
+  assert.equal(writes.length, 1, 'the second write waits for the first');
+  assert.equal(page.indicator(), 'Saving...');
+  gates[0].resolve();
+  assert.equal(await first, true);
+  assert.equal(page.indicator(), 'Saving...', 'an older write leaves the indicator to the newer request');
+  await tick();
+  gates[1].resolve();
+  assert.equal(await second, true);
+  assert.equal(page.indicator(), 'Saved');
+
+  const records = writes.map((args) => JSON.parse(args.book));
+  assert.deepEqual(records.map((record) => record.book.title), ['Draft', 'Renamed']);
+  assert.deepEqual(records.map((record) => record.book.manuscript.title), ['Draft', 'Renamed']);
+  assert.deepEqual(Object.keys(records[0]), ['book', 'settings']);
+  assert.deepEqual(Object.keys(records[0].settings), ['typography', 'theme', 'macros']);
+  assert.equal(writes[0].bookId, 'book-1');
+  assert.equal(writes[0].passphrase, null);
+  assert.ok(!/\s/.test(writes[0].book.replace(/"[^"]*"/g, '')), 'compact JSON');
+});
+
+test('the indicator follows the latest request: failures, retries and pending autosaves', async () => {
+  let fail = true;
+  const page = await pageWithBook({
+    save_book: async () => { if (fail) throw 'Disk is full'; },
+  });
+  assert.equal(await page.run('saveStateToStorage()'), false);
+  assert.equal(page.indicator(), 'Save failed');
+  fail = false;
+  assert.equal(await page.run('saveStateToStorage()'), true);
+  assert.equal(page.indicator(), 'Saved');
+
+  // A structural save while typing is debounced must not claim "Saved".
+  page.run('scheduleAutosave()');
+  assert.equal(page.indicator(), 'Saving...');
+  assert.equal(await page.run('saveStateToStorage()'), true);
+  assert.equal(page.indicator(), 'Saving...');
+  await new Promise((resolve) => setTimeout(resolve, 650));
+  await page.run('saveCoordinatorReady.then((queue) => queue.drain())');
+  assert.equal(page.indicator(), 'Saved');
+  assert.equal(page.window.invocations.filter((call) => call.name === 'save_book').length, 4);
+});
+
+test('without an open book a save writes nothing and leaves the indicator alone', async () => {
+  const page = await pageWithBook({ save_book: async () => {} });
+  page.run("activeBookId = null; setSaveIndicator('error')");
+  assert.equal(await page.run('saveStateToStorage()'), false);
+  assert.equal(page.indicator(), 'Save failed');
+  assert.equal(page.window.invocations.length, 0);
+  page.run('storageConfigured = false; activeBookId = "book-1"');
+  page.run("setSaveIndicator('saved')");
+  assert.equal(await page.run('saveStateToStorage()'), false);
+  assert.equal(page.indicator(), 'Save failed', 'unconfigured storage fails every save');
+  assert.equal(page.window.invocations.length, 0);
+});
+
+const record = (id, title, modifiedAt, extra = {}) => JSON.stringify({
+  book: { id, title, manuscript: { title, items: [{ id: 's-' + id, type: 'scene', title: 'Doc' }] }, modifiedAt },
+  settings: { typography: {}, theme: 'warm-light', macros: [] },
+  ...extra,
+});
+
+test('loading the library', async (t) => {
+  await t.test('records without an id or manuscript are ignored; the newest becomes active, the first on a tie', async () => {
+    const page = await loadPage({
+      storage_configured: () => true,
+      google_drive_connected: () => false,
+      google_drive_excluded_books: () => [],
+      google_drive_auto_sync_enabled: () => false,
+      load_books: () => [
+        record('book-1', 'Old', 10),
+        record('book-2', 'Tied first', 50),
+        JSON.stringify({ book: { title: 'No id', manuscript: { items: [] }, modifiedAt: 99 } }),
+        JSON.stringify({ book: { id: 'book-4', title: 'No manuscript', modifiedAt: 99 } }),
+        record('book-3', 'Tied second', 50),
+      ],
+    });
+    await page.run('initializeSecureStorage()');
+    assert.deepEqual(JSON.parse(page.run('JSON.stringify(books.map((book) => book.id))')), ['book-1', 'book-2', 'book-3']);
+    assert.equal(page.run('activeBookId'), 'book-2');
+    assert.equal(page.run('libraryRecoveryError'), '');
+    // Each manuscript was repaired: its document is filed and the sections exist.
+    assert.equal(page.run("books[0].manuscript.items.map((item) => item.title).join()"), 'Unfiled Documents,Character,Location,Notes,Research');
+    assert.ok(page.window.stubCalls.includes('selectItem s-book-2'));
+    assert.equal(page.document.getElementById('book-library-count').textContent, '3 books');
+    assert.ok(!page.window.invocations.some((call) => call.name === 'google_drive_account_email'));
+  });
+
+  await t.test('only unusable records: nothing installed and the legacy file not consulted', async () => {
+    const page = await loadPage({ load_books: () => [JSON.stringify({ book: { title: 'x' } })], load_legacy_book: () => null });
+    assert.equal(await page.run('restoreLibraryFromFolder(nativeBridge.invoke)'), false);
+    assert.ok(!page.window.invocations.some((call) => call.name === 'load_legacy_book'));
+  });
+
+  await t.test('a record that is not JSON fails the start with the parser text', async () => {
+    const page = await loadPage({
+      storage_configured: () => true,
+      google_drive_connected: () => false,
+      google_drive_excluded_books: () => [],
+      google_drive_auto_sync_enabled: () => false,
+      load_books: () => [record('book-1', 'Fine', 1), '{not json'],
+    });
+    await page.run('initializeSecureStorage()');
+    const message = page.run('libraryRecoveryError');
+    let parserText;
+    try { JSON.parse('{not json'); } catch (error) { parserText = error.message; }
+    assert.equal(message, 'Unable to restore the encrypted library: ' + parserText);
+    assert.equal(page.run('books.length'), 0);
+    assert.equal(page.document.getElementById('book-library-grid').textContent, message);
+    assert.equal(page.document.getElementById('save-indicator-text').textContent, 'Save failed');
+  });
+});
+
+test('legacy migration', async (t) => {
+  const legacyPage = async (legacy, saveBook = async () => {}) => {
+    const page = await loadPage({
+      load_books: () => [],
+      load_legacy_book: () => JSON.stringify(legacy),
+      save_book: saveBook,
+      delete_legacy_book: () => null,
+    });
+    page.run('storageConfigured = true');
+    page.result = await page.run('restoreLibraryFromFolder(nativeBridge.invoke)');
+    page.calls = page.window.invocations.map((call) => call.name + (call.args.bookId ? ' ' + call.args.bookId : ''));
+    return page;
+  };
+  const entry = (id, title) => ({ id, title, manuscript: { title, items: [] }, modifiedAt: 5 });
+
+  await t.test('an aggregate writes every book in order, then removes the legacy file', async () => {
+    const page = await legacyPage({ books: [entry('book-1', 'One'), entry('book-2', 'Two')], activeBookId: 'book-2', settings: { theme: 'warm-light' } });
+    assert.equal(page.result, true);
+    assert.deepEqual(page.calls, ['load_books', 'load_legacy_book', 'save_book book-1', 'save_book book-2', 'delete_legacy_book']);
+    assert.equal(page.run('activeBookId'), 'book-2');
+    const first = JSON.parse(page.window.invocations[2].args.book);
+    assert.equal(first.book.title, 'One');
+    assert.equal(first.settings.theme, 'warm-light');
+  });
+
+  await t.test('a failed write keeps the legacy file', async () => {
+    const page = await legacyPage({ books: [entry('book-1', 'One'), entry('book-2', 'Two')], activeBookId: 'book-1' },
+      async (args) => { if (args.bookId === 'book-2') throw 'refused'; });
+    assert.equal(page.result, true);
+    assert.deepEqual(page.calls, ['load_books', 'load_legacy_book', 'save_book book-1', 'save_book book-2']);
+  });
+
+  await t.test('an empty aggregate installs nothing, writes nothing and keeps the file', async () => {
+    const page = await legacyPage({ books: [], activeBookId: null });
+    assert.equal(page.result, true);
+    assert.deepEqual(page.calls, ['load_books', 'load_legacy_book']);
+    assert.equal(page.run('books.length'), 0);
+  });
+
+  await t.test('a bare manuscript becomes one book titled by it', async () => {
+    const page = await legacyPage({ title: 'Old Novel', items: [{ id: 's-1', type: 'scene', title: 'Start' }] });
+    assert.equal(page.result, true);
+    assert.equal(page.run('books.length'), 1);
+    assert.match(page.run('activeBookId'), /^book-\d+$/);
+    assert.equal(page.run('books[0].title'), 'Old Novel');
+    assert.deepEqual(page.calls.slice(-1), ['delete_legacy_book']);
+    const saved = JSON.parse(page.window.invocations.find((call) => call.name === 'save_book').args.book);
+    assert.equal(saved.book.manuscript.title, 'Old Novel');
+  });
+
+  await t.test('anything else is not a library', async () => {
+    const page = await legacyPage({ title: '', items: [] });
+    assert.equal(page.result, false);
+    assert.deepEqual(page.calls, ['load_books', 'load_legacy_book']);
+  });
+});
