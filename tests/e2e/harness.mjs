@@ -51,6 +51,9 @@ export function makeDirs() {
   return dirs;
 }
 
+/** Screenshots of test runs, for a person to look at: build/screenshots/. */
+export const SCREENSHOT_DIR = join(root, 'build', 'screenshots');
+
 export const appConfigDir = (dirs) => join(dirs.configHome, 'com.quorvel.desktop');
 export const appDataDir = (dirs) => join(dirs.dataHome, 'com.quorvel.desktop');
 export const booksDir = (dirs) => join(appDataDir(dirs), '.quorvel-books');
@@ -143,7 +146,10 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
       throw new Error('the program did not exit');
     },
     hasExited() { return existsSync(exitFile); },
-    async screenshot(path) {
+    /** Saves a PNG of the page; a bare name goes into SCREENSHOT_DIR. */
+    async screenshot(name) {
+      mkdirSync(SCREENSHOT_DIR, { recursive: true });
+      const path = name.includes('/') ? name : join(SCREENSHOT_DIR, name);
       const data = await driver.takeScreenshot();
       writeFileSync(path, Buffer.from(data, 'base64'));
     },

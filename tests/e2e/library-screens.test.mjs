@@ -1,12 +1,9 @@
 // The library as a writer sees it, wide and narrow, light and dark. The
-// screenshots land in a temporary folder for a person to look at; the checks
+// screenshots land in build/screenshots for a person to look at; the checks
 // cover what a glance would catch: the grid's columns and nothing spilling
 // past the window's edge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { launchApp, removeDirs } from './harness.mjs';
 
 const TITLES = ['The Silent Algorithm', 'A Very Long Working Title That Needs Far More Room Than Any Card Can Give It', 'Short'];
@@ -21,11 +18,9 @@ test('the library at 1280 and 600 px, light and dark', async (t) => {
   const { driver } = app;
   t.after(async () => {
     await app.quit();
-    try { removeDirs(app.dirs); } catch { /* caches still being written */ }
+    removeDirs(app.dirs);
   });
   await waitIdle(driver);
-  const folder = mkdtempSync(join(tmpdir(), 'quorvel-library-screens-'));
-  t.diagnostic(`screenshots in ${folder}`);
 
   const failure = await driver.executeAsyncScript(`
     const [titles, done] = arguments;
@@ -58,7 +53,7 @@ test('the library at 1280 and 600 px, light and dark', async (t) => {
     for (const theme of ['light', 'dark']) {
       await driver.executeScript("document.documentElement.classList.toggle('dark', arguments[0] === 'dark');", theme);
       await driver.sleep(250);
-      await app.screenshot(join(folder, `library-${width}-${theme}.png`));
+      await app.screenshot(`library-${width}-${theme}.png`);
       assert.deepEqual(await layout(), { columns, cards: TITLES.length, spills: false }, `${width} ${theme}`);
     }
   }
@@ -70,7 +65,7 @@ test('the library at 1280 and 600 px, light and dark', async (t) => {
     await driver.executeAsyncScript('const done = arguments[0]; openBook(books[0].id).then(() => done(), () => done());');
     await waitIdle(driver);
     await driver.sleep(300);
-    await app.screenshot(join(folder, `book-${width}-light.png`));
+    await app.screenshot(`book-${width}-light.png`);
     const outside = await driver.executeScript(`
       return [...document.querySelectorAll('#top-nav button, #main-content')]
         .filter((element) => element.getClientRects().length > 0 && element.getBoundingClientRect().right > innerWidth + 0.5)

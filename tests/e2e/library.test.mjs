@@ -63,15 +63,6 @@ async function clickCardButton(driver, label) {
   await driver.findElement(By.css(`#book-library-grid button[aria-label="${label}"]`)).click();
 }
 
-// A web process may still be writing its caches while the directories go.
-function cleanUp(dirs) {
-  try {
-    removeDirs(dirs);
-  } catch {
-    setTimeout(() => { try { removeDirs(dirs); } catch { /* left in the temporary folder */ } }, 1000);
-  }
-}
-
 function bookFiles(dirs) {
   return readdirSync(booksDir(dirs)).filter((name) => name.endsWith('.qbk')).sort();
 }
@@ -86,7 +77,7 @@ async function launch(t, options = {}) {
 test('first start, books that survive a restart, copying, searching, renaming and deleting', async (t) => {
   const first = await launch(t);
   const { driver, dirs } = first;
-  t.after(() => cleanUp(dirs));
+  t.after(() => removeDirs(dirs));
 
   await t.test('the page opens on "Loading library…" and then shows the empty library', async () => {
     const initial = await driver.executeAsyncScript(`
@@ -219,7 +210,7 @@ test('first start, books that survive a restart, copying, searching, renaming an
 test('closing: a pending autosave is written; a failed write keeps the window open', async (t) => {
   const app = await launch(t);
   const { driver, dirs } = app;
-  t.after(() => cleanUp(dirs));
+  t.after(() => removeDirs(dirs));
   await createBook(driver, 'Closing');
 
   await t.test('a failed write on close keeps the window open with the alert and "Save failed"', async () => {
@@ -258,7 +249,7 @@ test('closing: a pending autosave is written; a failed write keeps the window op
 test('loading: records that are not JSON, and the legacy file', async (t) => {
   const app = await launch(t);
   const { driver, dirs } = app;
-  t.after(() => cleanUp(dirs));
+  t.after(() => removeDirs(dirs));
   const save = async (bookId, text) => {
     const result = await app.invoke('save_book', { bookId, book: text, passphrase: null });
     assert.deepEqual(result, { value: null });
@@ -309,7 +300,7 @@ test('loading: records that are not JSON, and the legacy file', async (t) => {
 test('the binder width survives a restart; unusable stored widths leave 256 px', async (t) => {
   const app = await launch(t, { width: 1280, height: 800 });
   const { driver, dirs } = app;
-  t.after(() => cleanUp(dirs));
+  t.after(() => removeDirs(dirs));
   await createBook(driver, 'Wide');
   const sidebarWidth = (d) => d.executeScript("return Math.round(document.getElementById('sidebar').getBoundingClientRect().width);");
 

@@ -72,16 +72,8 @@ export function isShown(driver, id) {
   })()`);
 }
 
-/** Ends the program and removes its directories once its processes let go. */
+/** Ends the program and removes its directories. */
 export async function closeApp(app, removeDirs) {
   await app.quit();
-  for (let attempt = 0; ; attempt += 1) {
-    try {
-      removeDirs(app.dirs);
-      return;
-    } catch (error) {
-      if (attempt >= 20) throw error;
-      await sleep(100);
-    }
-  }
+  removeDirs(app.dirs);
 }

@@ -2,14 +2,9 @@
 // width, the compact backdrop, focus mode, and screenshots to look at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import { closeApp, createBook, evaluate, isShown, sleep } from './workspace-helpers.mjs';
-
-const SHOTS = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'screenshots');
 
 async function resize(driver, width) {
   await driver.manage().window().setRect({ width, height: 800 });
@@ -23,6 +18,17 @@ async function panes(driver) {
     inspector: await isShown(driver, 'inspector'),
     backdrop: await isShown(driver, 'mobile-pane-backdrop'),
   };
+}
+
+// Pane changes follow resize events and clicks; give them a moment under load.
+async function expectPanes(driver, expected, message) {
+  let actual;
+  for (let attempt = 0; attempt < 30; attempt += 1) {
+    actual = await panes(driver);
+    if (JSON.stringify(actual) === JSON.stringify(expected)) break;
+    await sleep(100);
+  }
+  assert.deepEqual(actual, expected, message);
 }
 
 async function setDark(driver, dark) {
@@ -46,24 +52,24 @@ test('panes by window width, backdrop and focus mode', async (t) => {
 
   await t.test('1200 px shows both panes; 900 px hides the inspector once', async () => {
     await resize(driver, 1200);
-    assert.deepEqual(await panes(driver), { binder: true, inspector: true, backdrop: false });
+    await expectPanes(driver, { binder: true, inspector: true, backdrop: false });
     await resize(driver, 900);
-    assert.deepEqual(await panes(driver), { binder: true, inspector: false, backdrop: false });
+    await expectPanes(driver, { binder: true, inspector: false, backdrop: false });
     await driver.findElement(By.css('#top-nav button[onclick="toggleInspector()"]')).click();
     await resize(driver, 950);
-    assert.deepEqual(await panes(driver), { binder: true, inspector: true, backdrop: false }, 'reopened, kept within the band');
+    await expectPanes(driver, { binder: true, inspector: true, backdrop: false }, 'reopened, kept within the band');
   });
 
   await t.test('700 px: panes become overlays with a backdrop', async () => {
     await resize(driver, 700);
-    assert.deepEqual(await panes(driver), { binder: false, inspector: false, backdrop: false });
+    await expectPanes(driver, { binder: false, inspector: false, backdrop: false });
     await driver.findElement(By.css('#top-nav [data-sidebar-toggle]')).click();
-    assert.deepEqual(await panes(driver), { binder: true, inspector: false, backdrop: true });
+    await expectPanes(driver, { binder: true, inspector: false, backdrop: true });
     assert.equal(await driver.findElement(By.css('#top-nav [data-sidebar-toggle]')).getAttribute('aria-expanded'), 'true');
     await driver.findElement(By.css('#top-nav button[onclick="toggleInspector()"]')).click();
-    assert.deepEqual(await panes(driver), { binder: false, inspector: true, backdrop: true }, 'one overlay at a time');
+    await expectPanes(driver, { binder: false, inspector: true, backdrop: true }, 'one overlay at a time');
     await driver.executeScript(`document.getElementById('mobile-pane-backdrop').click()`);
-    assert.deepEqual(await panes(driver), { binder: false, inspector: false, backdrop: false });
+    await expectPanes(driver, { binder: false, inspector: false, backdrop: false });
   });
 
   await t.test('focus mode on and off with Ctrl+Shift+F', async () => {
@@ -80,14 +86,13 @@ test('panes by window width, backdrop and focus mode', async (t) => {
   });
 
   await t.test('screenshots at 1280 and 700 px, light and dark', async () => {
-    mkdirSync(SHOTS, { recursive: true });
     await driver.executeScript(`if (!isPaneOpen('inspector')) toggleInspector(); if (!isPaneOpen('sidebar')) toggleSidebar();`);
     for (const width of [1280, 700]) {
       await resize(driver, width);
       if (width === 700) await driver.executeScript('toggleSidebar()');
       for (const dark of [false, true]) {
         await setDark(driver, dark);
-        await app.screenshot(join(SHOTS, `workspace-${width}-${dark ? 'dark' : 'light'}.png`));
+        await app.screenshot(`workspace-${width}-${dark ? 'dark' : 'light'}.png`);
       }
       await setDark(driver, false);
     }
