@@ -2,7 +2,7 @@
 // to the end of its handlers, over 500 keystrokes sent through WebDriver and
 // timed in the page, and the autosave that follows.
 //
-// Run: bash tools/e2e.sh bench/typing.mjs   (needs the test build)
+// Run: bash bench/typing.sh   (needs the test build)
 import { By } from 'selenium-webdriver';
 import { launchApp, removeDirs } from '../tests/e2e/harness.mjs';
 import { closeApp, createBook, evaluate, sleep } from '../tests/e2e/workspace-helpers.mjs';

@@ -1,10 +1,8 @@
 #include "storage/config.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "shell/os_error.h"
 #include "storage/files.h"
@@ -23,33 +21,17 @@ bool is_existing_directory(const std::filesystem::path& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-struct DirectoryClose {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // Copies every "*.qbk" entry of `source` that `destination` lacks. Files
 // copied before a failure stay.
 Status import_books(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
-    std::unique_ptr<DIR, DirectoryClose> directory(::opendir(source.c_str()));
-    if (!directory)
-        return failure(os_error_text(errno));
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory.get());
-        if (!entry) {
-            if (errno != 0)
-                return failure(os_error_text(errno));
-            return {};
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || file_extension(name) != kBookExtension)
-            continue;
+    for (const auto& name : QV_TRY(book_file_names(source))) {
         const auto target = destination / name;
         if (path_exists(target))
             continue;
         QV_CHECK(copy_regular_file(source / name, target));
     }
+    return {};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "storage/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <memory>
 
 #include "shell/os_error.h"
 #include "storage/base64.h"
@@ -215,6 +217,29 @@ Status copy_regular_file(const std::filesystem::path& source, const std::filesys
             break;
     }
     return output.close();
+}
+
+Result<std::vector<std::string>> book_file_names(const std::filesystem::path& folder)
+{
+    struct DirectoryClose {
+        void operator()(DIR* directory) const { ::closedir(directory); }
+    };
+    std::unique_ptr<DIR, DirectoryClose> directory(::opendir(folder.c_str()));
+    if (!directory)
+        return failure(os_error_text(errno));
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory.get());
+        if (!entry) {
+            if (errno != 0)
+                return failure(os_error_text(errno));
+            return names;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && file_extension(name) == kBookExtension)
+            names.emplace_back(name);
+    }
 }
 
 std::string_view file_extension(std::string_view file_name)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -39,6 +40,10 @@ struct BookIdentity {
 // The id and title inside an encrypted book file's bytes, opened with the
 // application key whatever the envelope's key version says.
 [[nodiscard]] Result<BookIdentity> book_identity(std::string_view bytes);
+
+// The names of the book files directly inside `folder` (extension exactly
+// "qbk"), in directory order.
+[[nodiscard]] Result<std::vector<std::string>> book_file_names(const std::filesystem::path& folder);
 
 // Whether anything can be found at `path` (its metadata can be read).
 [[nodiscard]] bool path_exists(const std::filesystem::path& path);

@@ -1,11 +1,9 @@
 #include "storage/library.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "shell/dialogs.h"
 #include "shell/os_error.h"
@@ -17,10 +15,6 @@
 namespace quorvel::storage {
 
 namespace {
-
-struct DirectoryClose {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 Status remove_if_present(const std::filesystem::path& path)
 {
@@ -49,22 +43,10 @@ Result<std::vector<std::string>> load_books(const shell::AppHandle& app, const s
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
-    std::unique_ptr<DIR, DirectoryClose> directory(::opendir(folder.c_str()));
-    if (!directory)
-        return failure(os_error_text(errno));
-
     std::vector<std::string> books;
     std::vector<std::string> unreadable;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory.get());
-        if (!entry) {
-            if (errno != 0)
-                return failure(os_error_text(errno));
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || file_extension(name) != kBookExtension || name == kLegacyBookFileName)
+    for (const auto& name : QV_TRY(book_file_names(folder))) {
+        if (name == kLegacyBookFileName)
             continue;
         if (auto text = decrypt_book(folder / name))
             books.push_back(std::move(*text));
