@@ -9,7 +9,7 @@ import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/har
 const BOOKS = 200;
 const BOOK_WORDS = 40_000;
 const BIG_WORDS = 150_000;
-const RUNS = 3;
+const RUNS = 5;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -4,8 +4,8 @@ namespace quorvel::shell {
 
 namespace {
 
-// Every request is one message {key, kind, ...}; every answer is a JSON text
-// {"value": ...} or {"error": "..."}, so errors reach the page as plain strings.
+// Every request is one message {key, kind, ...}; the answer is the command's
+// value, or an error whose message is handed on as the plain string.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   if (window.nativeBridge) return;
@@ -13,12 +13,7 @@ constexpr std::string_view kScript = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.@HANDLER@;
   const post = (message) => {
     if (!handler) return Promise.reject('The native bridge is unavailable');
-    return handler.postMessage(JSON.stringify(Object.assign({ key: KEY }, message))).then(
-      (text) => {
-        const answer = JSON.parse(text);
-        if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
-        return answer.value;
-      },
+    return handler.postMessage(JSON.stringify(Object.assign({ key: KEY }, message))).catch(
       (error) => { throw error && typeof error.message === 'string' ? error.message : String(error); });
   };
   const shell = (op, args) => post({ kind: 'shell', op, args: args || {} });

@@ -4,6 +4,7 @@
 #include "shell/bridge_script.h"
 #include "shell/builtin_ops.h"
 #include "shell/dispatcher.h"
+#include "shell/json_text.h"
 #include "shell/runtime.h"
 
 #include <gtk/gtk.h>
@@ -31,11 +32,6 @@ Shell& the_shell()
 {
     static Shell shell;
     return shell;
-}
-
-std::string to_json_text(const Json& value)
-{
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool is_app_uri(const char* uri)
@@ -77,21 +73,29 @@ struct PendingReply {
     ~PendingReply() { webkit_script_message_reply_unref(reply); }
 };
 
-// Replies are made in a script context of the shell's own: the context of an
-// incoming message lives only while its signal is emitted.
+// Reply values are made in a script context of the shell's own: the context
+// of an incoming message lives only while its signal is emitted.
 JSCContext* reply_context()
 {
     static JSCContext* context = jsc_context_new();
     return context;
 }
 
-// Answers a message with {"value": ...} or {"error": "..."}; any thread.
+// Answers a message with the value (made from its JSON text, which is far
+// faster for large replies than a string the page parses again) or with the
+// error message, which the injected script hands on as a plain string.
+// Callable from any thread; the text is written on the calling thread.
 std::function<void(Result<Json>)> reply_channel(std::shared_ptr<PendingReply> pending)
 {
     return [pending](Result<Json> result) {
-        Json answer = result ? Json { { "value", std::move(*result) } } : Json { { "error", std::move(result.error()) } };
-        post_to_main_thread([pending, text = to_json_text(answer)] {
-            JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+        if (!result) {
+            post_to_main_thread([pending, message = std::move(result.error())] {
+                webkit_script_message_reply_return_error_message(pending->reply, message.c_str());
+            });
+            return;
+        }
+        post_to_main_thread([pending, text = to_json_text(*result)] {
+            JSCValue* value = jsc_value_new_from_json(reply_context(), text.c_str());
             webkit_script_message_reply_return_value(pending->reply, value);
             g_object_unref(value);
         });
