@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { launchApp, removeDirs, PROGRAM } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, removeDirs, appConfigDir, PROGRAM } from './harness.mjs';
 
 test('window, bridge and command transport', async (t) => {
   const app = await launchApp();
@@ -39,11 +41,21 @@ test('window, bridge and command transport', async (t) => {
       ['Close_after_save', {}, 'Command `Close_after_save` not found'],
       [' close_after_save', {}, 'Command ` close_after_save` not found'],
       ['no_such_command', {}, 'Command `no_such_command` not found'],
+      ['save_book', {}, 'Command `save_book`: missing required argument `bookId`'],
+      ['save_book', { bookId: 'book-1', book: '{}', passphrase: 5 },
+        'Command `save_book`: invalid argument `passphrase`: invalid type: integer `5`, expected a string or null'],
+      ['configure_storage', { folder: '/tmp' },
+        'Command `configure_storage`: missing required argument `sync`'],
+      ['configure_storage', { folder: '/tmp', sync: 'true' },
+        'Command `configure_storage`: invalid argument `sync`: invalid type: string "true", expected a boolean'],
     ];
     for (const [name, args, message] of cases) {
       const answer = await app.invoke(name, args);
       assert.deepEqual(answer, { error: message, errorType: 'string' }, name);
     }
+    // The refused configuration wrote nothing: the managed record stands.
+    const config = JSON.parse(readFileSync(join(appConfigDir(app.dirs), 'storage.json'), 'utf8'));
+    assert.equal(config.managed, true);
   });
 
   await t.test('refuses shell operations that change the window, allows queries', async () => {
