@@ -4,7 +4,7 @@
 //
 // Defines: activeEditorSurface, EDITOR_FOLDER_MESSAGE, onEditorContentChange,
 //   updateActiveItemTitle, handlePlainTextPaste, stripEditorTags, countEditorWords,
-//   getWordStatistics, updateWordStats, updateWordStatsFromEditor,
+//   getWordStatistics, showWordStatistics, updateWordStats, updateWordStatsFromEditor,
 //   getEditorRenderedStatistics, updateTargetWordCountStatus,
 //   calculateTotalWords, setActiveEditorSurface, handlePrimaryEditorSelectionChange,
 //   setPrimaryEditorEditable, clearEmptyBookWorkspace, clearInspectorForEmptyBook,
@@ -149,22 +149,21 @@ function getWordStatistics(text) {
   return { words, chars: stripped.length, minutes: Math.ceil(words / WORDS_PER_READING_MINUTE) };
 }
 
-function updateWordStats(text) {
-  const { words, chars, minutes } = getWordStatistics(text);
+function showWordStatistics({ words, chars, minutes }) {
   setElementText('editor-word-count', `${words} words`);
   setElementText('editor-char-count', `${chars} chars`);
   setElementText('editor-read-time', `${minutes} min read`);
   updateTargetWordCountStatus(words);
 }
 
+function updateWordStats(text) {
+  showWordStatistics(getWordStatistics(text));
+}
+
 // The statistics of the body's rendered text, as updateWordStats would give
 // them for editor.innerText.
 function updateWordStatsFromEditor(editor) {
-  const { words, chars, minutes } = getEditorRenderedStatistics(editor);
-  setElementText('editor-word-count', `${words} words`);
-  setElementText('editor-char-count', `${chars} chars`);
-  setElementText('editor-read-time', `${minutes} min read`);
-  updateTargetWordCountStatus(words);
+  showWordStatistics(getEditorRenderedStatistics(editor));
 }
 
 // ---- Rendered-text statistics, kept per block ---------------------------

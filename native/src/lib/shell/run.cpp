@@ -24,13 +24,6 @@ struct StartupJob {
     std::optional<Result<AppContext>> context;
 };
 
-[[noreturn]] void fatal(const char* place, const std::string& message)
-{
-    std::fprintf(stderr, "thread '%s' failed at %s:\n%s\n", kStartupThreadName, place, message.c_str());
-    std::fflush(stderr);
-    std::exit(101);
-}
-
 [[noreturn]] void fatal_main(const std::string& message)
 {
     std::fprintf(stderr, "thread 'main' failed at %s:\n%s\n", __FILE__, message.c_str());
