@@ -62,6 +62,15 @@ static int close_matching(Display* display, Window window, const char* title)
     return closed;
 }
 
+/* Windows may vanish while the tree is walked (an earlier program ending);
+ * such errors are not ours to report. */
+static int ignore_error(Display* display, XErrorEvent* error)
+{
+    (void)display;
+    (void)error;
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -73,6 +82,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "x11-close-window: cannot open display\n");
         return 2;
     }
+    XSetErrorHandler(ignore_error);
     int closed = close_matching(display, DefaultRootWindow(display), argv[1]);
     XSync(display, False);
     XCloseDisplay(display);

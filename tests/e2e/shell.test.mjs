@@ -123,7 +123,8 @@ test('a close request with a listener waits for close_after_save, then exits 0',
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(app.hasExited(), false, 'the window stays open');
 
-  await driver.executeScript(`nativeBridge.invoke('close_after_save', { ignored: true });`);
+  // Closed only after this script has returned, so the session is not cut off mid-call.
+  await driver.executeScript(`setTimeout(() => nativeBridge.invoke('close_after_save', { ignored: true }), 50);`);
   assert.equal(await app.waitForExit(), 0);
   assert.doesNotMatch(app.programLog(), /failed/);
 });
