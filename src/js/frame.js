@@ -1,6 +1,6 @@
 // Page frame and shared controls: loading overlay, icons and tooltips,
 // custom selects, the binder width handle and the global shortcuts.
-// Defines: SIDEBAR_WIDTH_STORAGE_KEY, SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH,
+// Defines: SIDEBAR_WIDTH_STORAGE_KEY, SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_WIDTH, SIDEBAR_DEFAULT_WIDTH,
 //   activeCustomSelect, setAppLoading, runWithAppLoading, setPageInert,
 //   initializeLucide, enableTruncationTooltip, initializeCustomSelects,
 //   enhanceSelect, refreshCustomSelect, openCustomSelect, closeCustomSelect,
@@ -13,6 +13,8 @@
 const SIDEBAR_WIDTH_STORAGE_KEY = 'quorvel-sidebar-width';
 const SIDEBAR_MIN_WIDTH = 192;
 const SIDEBAR_MAX_WIDTH = 560;
+// The pane's width in the stylesheet (16 rem), which it shows until resized.
+const SIDEBAR_DEFAULT_WIDTH = 256;
 
 let activeCustomSelect = null;
 
@@ -322,10 +324,10 @@ function initializeSidebarResize() {
   } catch {
     stored = NaN;
   }
-  // At start-up the library hides the pane, so its rendered width is 0;
-  // the stylesheet's width is what it will show.
-  const rendered = sidebar.getBoundingClientRect().width || parseFloat(getComputedStyle(sidebar).width);
-  const initial = Number.isFinite(stored) && stored > 0 ? stored : rendered;
+  // At start-up the library hides the pane, so its rendered width is 0; the
+  // stylesheet's width is what it will show. Reading it from the page would
+  // force the first style pass before the library is even asked for.
+  const initial = Number.isFinite(stored) && stored > 0 ? stored : SIDEBAR_DEFAULT_WIDTH;
   setSidebarWidth(initial, { persist: false });
 
   handle.addEventListener('pointerdown', (event) => {
