@@ -11,7 +11,8 @@
 //   bindBinderRowDragAndDrop.
 // Uses: manuscriptData, activeItemId, activeView, saveStateToStorage,
 //   scheduleAutosave (state.js); findItemById, markDocumentEdited,
-//   ROOT_REFERENCE_SECTIONS, REFERENCE_ITEM_ICONS, createDocumentStatusIcon
+//   ROOT_REFERENCE_SECTIONS, REFERENCE_ITEM_ICONS, createDocumentStatusIcon,
+//   createIconPlaceholder
 //   (model.js); initializeLucide, enableTruncationTooltip (frame.js);
 //   selectItem (workspace.js); renameItemPrompt, deleteItem (items.js);
 //   renderCorkboard when present.
@@ -85,10 +86,8 @@ function getBinderDisplayTitle(item) {
 }
 
 function createBinderIcon(name, className) {
-  const icon = document.createElement('i');
-  icon.setAttribute('data-lucide', name);
+  const icon = createIconPlaceholder(name, className);
   icon.setAttribute('aria-hidden', 'true');
-  icon.className = className;
   return icon;
 }
 

@@ -6,7 +6,7 @@
 //   enhanceSelect, refreshCustomSelect, openCustomSelect, closeCustomSelect,
 //   toggleCustomSelect, createLineHeightSelectIcon, getSidebarMaximumWidth,
 //   setSidebarWidth, initializeSidebarResize, setupKeyboardShortcuts.
-// Uses: lucide (vendor); createDocumentStatusIcon (model.js);
+// Uses: lucide (vendor); createDocumentStatusIcon, createIconPlaceholder (model.js);
 //   saveStateToStorage (state.js); closeBinderAddMenu (items.js);
 //   toggleFocusMode (workspace.js); execCmd (formatting toolbar).
 
@@ -199,10 +199,7 @@ function refreshCustomSelect(select) {
       if (select.dataset.selectIcon === 'line-height') {
         slot.replaceChildren(createLineHeightSelectIcon());
       } else {
-        const icon = document.createElement('i');
-        icon.setAttribute('data-lucide', select.dataset.selectIcon);
-        icon.className = 'h-4 w-4';
-        slot.replaceChildren(icon);
+        slot.replaceChildren(createIconPlaceholder(select.dataset.selectIcon, 'h-4 w-4'));
         if (typeof lucide !== 'undefined' && lucide) lucide.createIcons({ root: slot });
       }
     }

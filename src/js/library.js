@@ -7,12 +7,12 @@
 //   finishBookTitleRename, handleBookTitleRenameKey, deleteBookFromLibrary,
 //   confirmBookDeletion, removeBookFromGoogleDrive, addBookToGoogleDrive,
 //   getDocumentPreview, getLibraryLastPagePreview, formatEditedTime,
-//   isDriveConnected, getExcludedBookIds, createIconPlaceholder, showDriveError.
+//   isDriveConnected, getExcludedBookIds, showDriveError.
 // Uses: books, activeBookId, manuscriptData, activeItemId, activeView,
 //   storageConfigured, libraryRecoveryError, nativeBridge, saveStateToStorage,
 //   syncActiveBook, getActiveBookEntry, setSaveIndicator, refreshDriveUI,
 //   describeError (state.js); createEmptyManuscript, getSceneItems,
-//   ensureRootReferenceSections, createRootReferenceSection,
+//   ensureRootReferenceSections, createRootReferenceSection, createIconPlaceholder,
 //   ROOT_REFERENCE_SECTIONS (model.js); setAppLoading, runWithAppLoading,
 //   setPageInert, initializeLucide, enableTruncationTooltip (frame.js);
 //   renderBinderTree (binder.js); pendingDeletionId, closeDeleteModal
@@ -95,13 +95,6 @@ function renderBookLibrary() {
   for (const book of visible) fragment.appendChild(createBookCard(book));
   grid.replaceChildren(fragment);
   initializeLucide();
-}
-
-function createIconPlaceholder(name, classes) {
-  const icon = document.createElement('i');
-  icon.setAttribute('data-lucide', name);
-  icon.className = classes;
-  return icon;
 }
 
 function createBookCard(book) {

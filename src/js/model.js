@@ -3,7 +3,8 @@
 //   DOCUMENT_STATUS_ICONS, SAMPLE_MANUSCRIPT, createEmptyManuscript,
 //   findItemById, findParentFolder, findReferenceRoot, getSceneItems,
 //   markDocumentEdited, createRootReferenceSection, ensureRootReferenceSections,
-//   ensureDocumentsInFolders, normalizeDocumentStatus, createDocumentStatusIcon,
+//   ensureDocumentsInFolders, normalizeDocumentStatus, createIconPlaceholder,
+//   createDocumentStatusIcon,
 //   resetToSampleData.
 // Uses: manuscriptData, saveStateToStorage (state.js); updateBookTitleUI
 //   (library.js); renderBinderTree (binder.js); selectItem (workspace.js);
@@ -199,6 +200,14 @@ function normalizeDocumentStatus(status) {
   return Object.prototype.hasOwnProperty.call(DOCUMENT_STATUS_ICONS, status) ? status : 'To Do';
 }
 
+// An icon element that initializeLucide (or lucide.createIcons) draws.
+function createIconPlaceholder(name, className) {
+  const icon = document.createElement('i');
+  icon.setAttribute('data-lucide', name);
+  icon.className = className;
+  return icon;
+}
+
 function createDocumentStatusIcon(status, accessible = false) {
   const name = normalizeDocumentStatus(status);
   const span = document.createElement('span');
@@ -210,10 +219,7 @@ function createDocumentStatusIcon(status, accessible = false) {
   } else {
     span.setAttribute('aria-hidden', 'true');
   }
-  const icon = document.createElement('i');
-  icon.setAttribute('data-lucide', DOCUMENT_STATUS_ICONS[name]);
-  icon.className = 'h-3.5 w-3.5';
-  span.appendChild(icon);
+  span.appendChild(createIconPlaceholder(DOCUMENT_STATUS_ICONS[name], 'h-3.5 w-3.5'));
   if (typeof lucide !== 'undefined' && lucide && typeof lucide.createIcons === 'function') {
     lucide.createIcons({ root: span });
   }
