@@ -16,7 +16,7 @@ constexpr std::string_view kScript = R"JS((() => {
     return handler.postMessage(JSON.stringify(Object.assign({ key: KEY }, message))).catch(
       (error) => { throw error && typeof error.message === 'string' ? error.message : String(error); });
   };
-  const shell = (op, args) => post({ kind: 'shell', op, args: args || {} });
+  const shell = (op) => post({ kind: 'shell', op });
 
   const closeListeners = new Set();
   // Called by the shell for a user's close request: answers whether a
@@ -39,13 +39,13 @@ constexpr std::string_view kScript = R"JS((() => {
     async addCloseRequestListener(listener) {
       if (typeof listener !== 'function') throw new TypeError('listener must be a function');
       closeListeners.add(listener);
-      await shell('event.listen', { event: 'close-requested' });
+      await shell('event.listen');
       let removed = false;
       return async () => {
         if (removed) return;
         removed = true;
         closeListeners.delete(listener);
-        await shell('event.unlisten', { event: 'close-requested' });
+        await shell('event.unlisten');
       };
     },
     title: () => shell('window.title'),
@@ -57,8 +57,8 @@ constexpr std::string_view kScript = R"JS((() => {
     isFocused: () => shell('window.is_focused'),
     isVisible: () => shell('window.is_visible'),
     toggleMaximize: () => shell('window.toggle_maximize'),
-    setTitle: (title) => shell('window.set_title', { title }),
-    setSize: (width, height) => shell('window.set_size', { width, height }),
+    setTitle: () => shell('window.set_title'),
+    setSize: () => shell('window.set_size'),
     hide: () => shell('window.hide'),
     close: () => shell('window.close'),
     destroy: () => shell('window.destroy'),
@@ -73,7 +73,7 @@ constexpr std::string_view kScript = R"JS((() => {
       getName: () => shell('app.name'),
       getVersion: () => shell('app.version'),
       getIdentifier: () => shell('app.identifier'),
-      exit: (code) => shell('app.exit', { code }),
+      exit: () => shell('app.exit'),
     }),
   });
   Object.defineProperty(window, 'nativeBridge', { value: bridge, enumerable: true });

@@ -19,7 +19,7 @@ bool has_state(GtkWidget* window, GdkWindowState flag)
 
 } // namespace
 
-Result<Json> run_shell_operation(WindowState& state, std::string_view operation, const Json&)
+Result<Json> run_shell_operation(WindowState& state, std::string_view operation)
 {
     const auto access = state.context->access_of(operation);
     if (!access)

@@ -20,6 +20,6 @@ struct WindowState {
     bool destroyed = false;
 };
 
-[[nodiscard]] Result<nlohmann::json> run_shell_operation(WindowState& state, std::string_view operation, const nlohmann::json& args);
+[[nodiscard]] Result<nlohmann::json> run_shell_operation(WindowState& state, std::string_view operation);
 
 } // namespace quorvel::shell

@@ -34,9 +34,11 @@ Shell& the_shell()
     return shell;
 }
 
+const std::string kAppOrigin = std::string(kAppScheme) + "://";
+
 bool is_app_uri(const char* uri)
 {
-    return uri && g_str_has_prefix(uri, "quorvel://");
+    return uri && g_str_has_prefix(uri, kAppOrigin.c_str());
 }
 
 // ---- the embedded-file scheme ------------------------------------------------
@@ -136,8 +138,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
     const std::string kind = message.value("kind", "");
     if (kind == "shell") {
-        const Json args = message.contains("args") ? message["args"] : Json::object();
-        answer(run_shell_operation(shell.state, message.value("op", ""), args));
+        answer(run_shell_operation(shell.state, message.value("op", "")));
         return TRUE;
     }
     if (kind != "invoke" || !message.contains("name") || !message["name"].is_string()) {
@@ -253,7 +254,7 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
 
     shell.state.window = window;
     shell.state.view = view;
-    const std::string start = std::string(kAppScheme) + "://app/" + settings.start_page;
+    const std::string start = kAppOrigin + "app/" + settings.start_page;
     webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
@@ -313,7 +314,8 @@ Status start_shell(const AppContext& context)
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
     shell.content_manager = webkit_user_content_manager_new();
-    const char* allow_list[] = { "quorvel://*/*", nullptr };
+    const std::string app_pages = kAppOrigin + "*/*";
+    const char* allow_list[] = { app_pages.c_str(), nullptr };
     WebKitUserScript* script = webkit_user_script_new(context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(shell.content_manager, script);
