@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_handle.h"
+#include "base/app_dirs.h"
+#include "base/crypto.h"
+#include "base/files.h"
 #include "storage/config.h"
-#include "storage/crypto.h"
-#include "storage/files.h"
 #include "storage/library.h"
 
 using namespace quorvel;
@@ -61,7 +61,7 @@ void write_whole(const std::filesystem::path& path, const std::string& bytes)
 
 std::string read_whole(const std::filesystem::path& path)
 {
-    auto bytes = storage::read_file(path);
+    auto bytes = read_file(path);
     if (!bytes)
         std::abort();
     return std::move(*bytes);
@@ -70,11 +70,11 @@ std::string read_whole(const std::filesystem::path& path)
 // The floor of a save: seal, write the sealed bytes, rename over the target.
 void floor_save(const std::filesystem::path& target, const std::string& text)
 {
-    storage::Nonce nonce {};
-    if (!storage::random_bytes(nonce))
+    Nonce nonce {};
+    if (!random_bytes(nonce))
         std::abort();
     std::string sealed(nonce.begin(), nonce.end());
-    if (!storage::aes_gcm_seal(storage::application_key(), nonce, text, sealed))
+    if (!aes_gcm_seal(application_key(), nonce, text, sealed))
         std::abort();
     const auto temporary = target.parent_path() / "floor.tmp";
     write_whole(temporary, sealed);
@@ -89,10 +89,10 @@ std::vector<std::string> floor_load(const std::vector<std::filesystem::path>& fi
     std::vector<std::string> texts;
     for (const auto& file : files) {
         const std::string bytes = read_whole(file);
-        std::string text(bytes, storage::kNonceLength);
-        const std::span<const unsigned char, storage::kNonceLength> nonce(
-            reinterpret_cast<const unsigned char*>(bytes.data()), storage::kNonceLength);
-        if (!storage::aes_gcm_open_in_place(storage::application_key(), nonce, text))
+        std::string text(bytes, kNonceLength);
+        const std::span<const unsigned char, kNonceLength> nonce(
+            reinterpret_cast<const unsigned char*>(bytes.data()), kNonceLength);
+        if (!aes_gcm_open_in_place(application_key(), nonce, text))
             std::abort();
         texts.push_back(std::move(text));
     }
@@ -108,20 +108,20 @@ int main()
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    const shell::AppHandle app;
+    const AppDirs app;
     const auto floor_folder = root / "floor";
     std::filesystem::create_directories(floor_folder);
 
     // Save: one 1 MB record.
     const std::string big = record(1 << 20, 1);
-    if (!storage::save_book(app, "book-1", big, std::nullopt))
+    if (!save_book(app, "book-1", big, std::nullopt))
         std::abort();
     const int save_runs = 60;
     double save = 0;
     double save_floor = 0;
     for (int round = 0; round < 3; ++round) {
         save = median_ms(save_runs, [&] {
-            if (!storage::save_book(app, "book-1", big, std::nullopt))
+            if (!save_book(app, "book-1", big, std::nullopt))
                 std::abort();
         });
         save_floor = median_ms(save_runs, [&] { floor_save(floor_folder / "book-1.bin", big); });
@@ -135,7 +135,7 @@ int main()
     for (int index = 0; index < 200; ++index) {
         const std::string text = record(200 * 1024, index);
         library_bytes += text.size();
-        if (!storage::save_book(app, "book-" + std::to_string(index), text, std::nullopt))
+        if (!save_book(app, "book-" + std::to_string(index), text, std::nullopt))
             std::abort();
         floor_files.push_back(floor_folder / ("book-" + std::to_string(index) + ".bin"));
         floor_save(floor_files.back(), text);
@@ -146,7 +146,7 @@ int main()
     std::size_t loaded = 0;
     for (int round = 0; round < 2; ++round) {
         load = median_ms(load_runs, [&] {
-            auto books = storage::load_books(app, std::nullopt);
+            auto books = load_books(app, std::nullopt);
             if (!books || books->size() != 200)
                 std::abort();
             loaded = books->size();

@@ -1,6 +1,6 @@
-#include "shell/run.h"
+#include "app/run.h"
 
 int main()
 {
-    return quorvel::shell::run();
+    return quorvel::run();
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-using namespace quorvel::shell;
+using namespace quorvel;
 
 namespace {
 

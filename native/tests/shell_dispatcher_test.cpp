@@ -1,3 +1,4 @@
+#include "shell/commands.h"
 #include "shell/dispatcher.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <thread>
 
 using namespace quorvel;
-using namespace quorvel::shell;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(Dispatcher, RefusesNamesOutsideTheTableExactly)
 {
     Answers answers;
     for (const char* name : { "Save_book", "save_book ", " save_book", "SAVE_BOOK", "" })
-        EXPECT_FALSE(dispatch_command_with(kTable, { name, Json::object(), {} }, answers.channel())) << name;
+        EXPECT_FALSE(dispatch_command(kTable, { name, Json::object(), {} }, answers.channel())) << name;
     EXPECT_TRUE(answers.results.empty());
     EXPECT_EQ(command_not_found_message("Save_book"), "Command `Save_book` not found");
 }
@@ -112,7 +112,7 @@ TEST(Dispatcher, RefusesArgumentsBeforeTheBodyRuns)
     body_runs = 0;
     for (const auto& test : cases) {
         Answers answers;
-        ASSERT_TRUE(dispatch_command_with(kTable, { test.command, test.args, {} }, answers.channel()));
+        ASSERT_TRUE(dispatch_command(kTable, { test.command, test.args, {} }, answers.channel()));
         ASSERT_EQ(answers.results.size(), 1u);
         ASSERT_FALSE(answers.results[0]);
         EXPECT_EQ(answers.results[0].error(), test.expected);
@@ -124,10 +124,10 @@ TEST(Dispatcher, RunsSynchronousBodiesInlineWithDecodedArguments)
 {
     Answers answers;
     body_runs = 0;
-    ASSERT_TRUE(dispatch_command_with(kTable, { "save_book", { { "bookId", "book-1" }, { "book", "{\"x\":1}" }, { "extra", 3 } }, {} },
+    ASSERT_TRUE(dispatch_command(kTable, { "save_book", { { "bookId", "book-1" }, { "book", "{\"x\":1}" }, { "extra", 3 } }, {} },
         answers.channel()));
-    ASSERT_TRUE(dispatch_command_with(kTable, { "set_google_drive_auto_sync", { { "enabled", true } }, {} }, answers.channel()));
-    ASSERT_TRUE(dispatch_command_with(kTable, { "delete_book", Json::object(), {} }, answers.channel()));
+    ASSERT_TRUE(dispatch_command(kTable, { "set_google_drive_auto_sync", { { "enabled", true } }, {} }, answers.channel()));
+    ASSERT_TRUE(dispatch_command(kTable, { "delete_book", Json::object(), {} }, answers.channel()));
     ASSERT_EQ(answers.results.size(), 3u); // answered before dispatch returned
     EXPECT_EQ(answers.results[0].value(), (Json { { "bookId", "book-1" }, { "book", "{\"x\":1}" }, { "passphrase", nullptr } }));
     EXPECT_EQ(answers.results[1].value(), Json(true));
@@ -139,8 +139,8 @@ TEST(Dispatcher, RunsAsynchronousBodiesOffTheCallingThreadAndTogether)
 {
     Answers answers;
     slow_started = 0;
-    ASSERT_TRUE(dispatch_command_with(kTable, { "save_compiled_export", { { "title", "one" } }, {} }, answers.channel()));
-    ASSERT_TRUE(dispatch_command_with(kTable, { "save_compiled_export", { { "title", "two" } }, {} }, answers.channel()));
+    ASSERT_TRUE(dispatch_command(kTable, { "save_compiled_export", { { "title", "one" } }, {} }, answers.channel()));
+    ASSERT_TRUE(dispatch_command(kTable, { "save_compiled_export", { { "title", "two" } }, {} }, answers.channel()));
     answers.wait_for(2);
     std::vector<std::string> titles;
     for (auto& result : answers.results) {
@@ -162,7 +162,7 @@ TEST(Dispatcher, CloseAfterSaveIgnoresArgumentsAndReportsAFailedPost)
                                         return {};
                                     return failure("The event loop is no longer running");
                                 } };
-        ASSERT_TRUE(dispatch_command(std::move(request), answers.channel()));
+        ASSERT_TRUE(dispatch_command(shell_commands(), std::move(request), answers.channel()));
         ASSERT_EQ(answers.results.size(), 1u);
         EXPECT_EQ(calls, 1);
         if (posted)

@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "shell/command.h"
+#include "base/command.h"
+#include "base/crypto.h"
+#include "base/files.h"
+#include "storage/books.h"
 #include "storage/commands.h"
 #include "storage/config.h"
-#include "storage/crypto.h"
 #include "storage/envelope.h"
-#include "storage/files.h"
 #include "storage/library.h"
 #include "storage/records.h"
 #include "storage_support.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 namespace {
 
 using testing::slurp;
@@ -39,11 +40,11 @@ protected:
     }
 
     // Runs a command row of the table as the dispatcher does.
-    Result<shell::Json> invoke(std::string_view name, const shell::Json& args) const
+    Result<Json> invoke(std::string_view name, const Json& args) const
     {
         for (const auto& row : storage_commands()) {
             if (row.name == name)
-                return row.run(shell::CommandArgs(name, args), shell::CommandContext {app, {}});
+                return row.run(CommandArgs(name, args), CommandContext {app, {}});
         }
         return failure("no such row");
     }
@@ -62,31 +63,31 @@ TEST(BookId, FollowsTheRule)
 
 TEST_F(Library, FirstStartCreatesTheManagedRecord)
 {
-    EXPECT_EQ(invoke("storage_configured", shell::Json::object()), shell::Json(true));
+    EXPECT_EQ(invoke("storage_configured", Json::object()), Json(true));
     EXPECT_TRUE(std::filesystem::is_directory(books_dir()));
     EXPECT_TRUE(files_in(books_dir()).empty());
     EXPECT_EQ(slurp(storage_json()),
         "{\"folder\":\"" + books_dir().string() + "\",\"managed\":true,\"sync\":false}");
-    EXPECT_EQ(invoke("storage_folder", {}), shell::Json(books_dir().string()));
+    EXPECT_EQ(invoke("storage_folder", {}), Json(books_dir().string()));
     EXPECT_EQ(files_in(config_dir()), std::vector<std::string> {"storage.json"});
 }
 
 TEST_F(Library, SavesAndLoadsBooks)
 {
     ASSERT_EQ(invoke("save_book", {{"bookId", "book-1"}, {"book", record("book-1", "One")}, {"passphrase", nullptr}}),
-        shell::Json(nullptr));
+        Json(nullptr));
     ASSERT_TRUE(save_book(app, "book-2", record("book-2", "Two"), std::nullopt));
     ASSERT_TRUE(save_book(app, "book-2", record("book-2", "Two again"), std::nullopt));
     EXPECT_EQ(files_in(books_dir()), (std::vector<std::string> {"book-1.qbk", "book-2.qbk"}));
 
-    auto loaded = invoke("load_books", shell::Json::object());
+    auto loaded = invoke("load_books", Json::object());
     ASSERT_TRUE(loaded) << loaded.error();
     std::vector<std::string> texts = loaded->get<std::vector<std::string>>();
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string> {record("book-1", "One"), record("book-2", "Two again")}));
 
-    ASSERT_EQ(invoke("delete_book", {{"bookId", "book-1"}}), shell::Json(nullptr));
-    ASSERT_EQ(invoke("delete_book", {{"bookId", "book-1"}}), shell::Json(nullptr));
+    ASSERT_EQ(invoke("delete_book", {{"bookId", "book-1"}}), Json(nullptr));
+    ASSERT_EQ(invoke("delete_book", {{"bookId", "book-1"}}), Json(nullptr));
     EXPECT_EQ(files_in(books_dir()), std::vector<std::string> {"book-2.qbk"});
     std::filesystem::create_directory(books_dir() / "folder.qbk");
     EXPECT_EQ(delete_book(app, "folder").error(), "Is a directory (os error 21)");
@@ -94,12 +95,12 @@ TEST_F(Library, SavesAndLoadsBooks)
 
 TEST_F(Library, ArgumentsAreDecodedInTableOrder)
 {
-    EXPECT_NE(invoke("save_book", shell::Json::object()).error().find("bookId"), std::string::npos);
+    EXPECT_NE(invoke("save_book", Json::object()).error().find("bookId"), std::string::npos);
     EXPECT_NE(invoke("save_book", {{"bookId", "b"}, {"book", "x"}, {"passphrase", 5}}).error().find("passphrase"),
         std::string::npos);
     EXPECT_NE(invoke("configure_storage", {{"folder", root.string()}}).error().find("sync"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(storage_json()));
-    EXPECT_EQ(invoke("save_book", {{"bookId", "b"}, {"book", "x"}}), shell::Json(nullptr));
+    EXPECT_EQ(invoke("save_book", {{"bookId", "b"}, {"book", "x"}}), Json(nullptr));
 }
 
 TEST_F(Library, InvalidIdWritesNoBookButStillRewritesTheRecord)
@@ -141,11 +142,11 @@ TEST_F(Library, LegacyBookFile)
 
     spit(books_dir() / "quorvel-book.qbk", serialize_envelope(*encrypt_envelope("{\"legacy\":true}")));
     EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {});
-    EXPECT_EQ(invoke("load_legacy_book", {{"passphrase", nullptr}}), shell::Json("{\"legacy\":true}"));
+    EXPECT_EQ(invoke("load_legacy_book", {{"passphrase", nullptr}}), Json("{\"legacy\":true}"));
 
-    ASSERT_EQ(invoke("delete_legacy_book", {}), shell::Json(nullptr));
+    ASSERT_EQ(invoke("delete_legacy_book", {}), Json(nullptr));
     EXPECT_FALSE(std::filesystem::exists(books_dir() / "quorvel-book.qbk"));
-    EXPECT_EQ(invoke("load_legacy_book", {}), shell::Json(nullptr));
+    EXPECT_EQ(invoke("load_legacy_book", {}), Json(nullptr));
 
     // A version-0 legacy file with no secret store to ask.
     auto old = *encrypt_envelope("{}");
@@ -173,7 +174,7 @@ TEST_F(Library, ImportsBookFilesFromAConfiguredFolder)
     ASSERT_TRUE(configure_storage(app, external.string(), true));
     EXPECT_EQ(slurp(storage_json()), "{\"folder\":\"" + external.string() + "\",\"managed\":false,\"sync\":true}");
 
-    EXPECT_EQ(invoke("storage_sync_mode", {}), shell::Json(false));
+    EXPECT_EQ(invoke("storage_sync_mode", {}), Json(false));
     EXPECT_EQ(files_in(books_dir()), (std::vector<std::string> {"a.qbk", "kept.qbk"}));
     EXPECT_EQ(slurp(books_dir() / "a.qbk"), "imported a");
     EXPECT_EQ(slurp(books_dir() / "kept.qbk"), "managed copy");
@@ -254,4 +255,4 @@ TEST(BookIdentity, ReadsIdAndTitle)
 }
 
 } // namespace
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -18,7 +18,7 @@
 #include "storage/library.h"
 #include "storage_support.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 namespace {
 
 class CrashSafety : public testing::ThrowawayHome {};
@@ -60,4 +60,4 @@ TEST_F(CrashSafety, KilledSavesLeaveAWholeBook)
 }
 
 } // namespace
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "storage/base64.h"
-#include "storage/crypto.h"
+#include "base/base64.h"
+#include "base/crypto.h"
+#include "base/text.h"
 #include "storage/envelope.h"
 #include "storage/records.h"
-#include "storage/text.h"
 #include "storage_support.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 namespace {
 
 using testing::ThrowawayHome;
@@ -285,4 +285,4 @@ TEST(Utf8, LossyTextReplacesEachBadSequence)
 }
 
 } // namespace
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -17,7 +17,7 @@
 #include "storage/secret_store.h"
 #include "storage_support.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 namespace {
 
 bool on_path(const char* program)
@@ -175,4 +175,4 @@ TEST_F(SecretStore, OpensVersionZeroBooksWithTheDeviceKey)
 }
 
 } // namespace
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "shell/app_handle.h"
-#include "storage/base64.h"
-#include "storage/crypto.h"
+#include "base/app_dirs.h"
+#include "base/base64.h"
+#include "base/crypto.h"
 #include "storage/records.h"
 
 namespace quorvel::testing {
@@ -45,7 +45,7 @@ protected:
     std::filesystem::path books_dir() const { return data_home / "com.quorvel.desktop" / ".quorvel-books"; }
     std::filesystem::path storage_json() const { return config_dir() / "storage.json"; }
 
-    shell::AppHandle app;
+    AppDirs app;
     std::filesystem::path root;
     std::filesystem::path home;
     std::filesystem::path config_home;
@@ -66,14 +66,14 @@ inline void spit(const std::filesystem::path& path, const std::string& bytes)
 
 // The written form of an envelope sealed under any key, as earlier versions
 // sealed version-0 files with the device key. Version -1 leaves the key out.
-inline std::string seal_with(const storage::Key& key, std::string_view text, int key_version)
+inline std::string seal_with(const Key& key, std::string_view text, int key_version)
 {
-    storage::Nonce nonce {};
-    EXPECT_TRUE(storage::random_bytes(nonce));
+    Nonce nonce {};
+    EXPECT_TRUE(random_bytes(nonce));
     std::string sealed;
-    EXPECT_TRUE(storage::aes_gcm_seal(key, nonce, text, sealed));
-    std::string out = "{\"nonce\":\"" + storage::base64_encode(nonce) + "\",\"cipher\":\"" + storage::base64_encode(sealed)
-        + "\",\"signature\":\"" + storage::key_fingerprint(key) + "\"";
+    EXPECT_TRUE(aes_gcm_seal(key, nonce, text, sealed));
+    std::string out = "{\"nonce\":\"" + base64_encode(nonce) + "\",\"cipher\":\"" + base64_encode(sealed)
+        + "\",\"signature\":\"" + key_fingerprint(key) + "\"";
     if (key_version >= 0)
         out += ",\"key_version\":" + std::to_string(key_version);
     return out + "}";

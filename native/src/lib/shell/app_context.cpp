@@ -1,74 +1,24 @@
 #include "shell/app_context.h"
 
-#include "shell/app_handle.h"
+#include "base/app_dirs.h"
+#include "base/crypto.h"
 #include "shell/bridge_script.h"
 
-#include <openssl/rand.h>
-
-#include <algorithm>
 #include <cstdio>
 
+// The one source of the version is package.json; the build passes it on.
 #ifndef QUORVEL_VERSION
-#define QUORVEL_VERSION "2026.11.4"
+#error "QUORVEL_VERSION must be defined by the build"
 #endif
 
-namespace quorvel::shell {
+namespace quorvel {
 
 namespace {
-
-// What the page may ask of the shell itself: queries and harmless toggles.
-// Everything that changes, moves, resizes, shows, hides, closes or destroys
-// the window or web view, creates windows, or ends the program is refused.
-constexpr ShellOperation kOperations[] = {
-    { "event.listen", Access::Allowed },
-    { "event.unlisten", Access::Allowed },
-    { "event.emit", Access::Allowed },
-    { "event.emit_to", Access::Allowed },
-    { "window.title", Access::Allowed },
-    { "window.inner_size", Access::Allowed },
-    { "window.outer_size", Access::Allowed },
-    { "window.inner_position", Access::Allowed },
-    { "window.outer_position", Access::Allowed },
-    { "window.scale_factor", Access::Allowed },
-    { "window.is_maximized", Access::Allowed },
-    { "window.is_minimized", Access::Allowed },
-    { "window.is_fullscreen", Access::Allowed },
-    { "window.is_focused", Access::Allowed },
-    { "window.is_visible", Access::Allowed },
-    { "window.is_decorated", Access::Allowed },
-    { "window.is_resizable", Access::Allowed },
-    { "window.theme", Access::Allowed },
-    { "window.toggle_maximize", Access::Allowed },
-    { "webview.list", Access::Allowed },
-    { "webview.size", Access::Allowed },
-    { "webview.toggle_devtools", Access::Allowed },
-    { "app.name", Access::Allowed },
-    { "app.version", Access::Allowed },
-    { "app.identifier", Access::Allowed },
-    { "app.shell_version", Access::Allowed },
-    { "window.set_title", Access::Refused },
-    { "window.set_size", Access::Refused },
-    { "window.set_min_size", Access::Refused },
-    { "window.set_position", Access::Refused },
-    { "window.set_fullscreen", Access::Refused },
-    { "window.maximize", Access::Refused },
-    { "window.minimize", Access::Refused },
-    { "window.show", Access::Refused },
-    { "window.hide", Access::Refused },
-    { "window.close", Access::Refused },
-    { "window.destroy", Access::Refused },
-    { "window.create", Access::Refused },
-    { "webview.create", Access::Refused },
-    { "webview.close", Access::Refused },
-    { "webview.set_size", Access::Refused },
-    { "app.exit", Access::Refused },
-    { "app.restart", Access::Refused },
-};
 
 Result<std::string> random_key()
 {
     unsigned char bytes[24];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
+    if (!random_bytes(bytes))
         return failure("The random source failed");
     std::string key;
     for (unsigned char byte : bytes) {
@@ -79,18 +29,14 @@ Result<std::string> random_key()
     return key;
 }
 
-Result<std::unique_ptr<GdkPixbuf, GObjectDeleter>> decode_icon(std::string_view png)
+Result<GObjectPtr<GdkPixbuf>> decode_icon(std::string_view png)
 {
-    std::unique_ptr<GdkPixbufLoader, GObjectDeleter> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    GError* error = nullptr;
-    if (!loader || !gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), &error)
-        || !gdk_pixbuf_loader_close(loader.get(), &error)) {
-        std::string message = error ? error->message : "cannot decode the window icon";
-        g_clear_error(&error);
-        return failure(message);
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    return std::unique_ptr<GdkPixbuf, GObjectDeleter>(GDK_PIXBUF(g_object_ref(pixbuf)));
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    GErrorSlot error;
+    if (!loader || !gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), error.out())
+        || !gdk_pixbuf_loader_close(loader.get(), error.out()))
+        return failure(error.message("cannot decode the window icon"));
+    return ref_object(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
 AppIdentity make_identity()
@@ -109,16 +55,7 @@ AppIdentity make_identity()
 
 } // namespace
 
-std::optional<Access> AppContext::access_of(std::string_view operation) const
-{
-    const auto found = std::find_if(operations.begin(), operations.end(),
-        [&](const ShellOperation& entry) { return entry.name == operation; });
-    if (found == operations.end())
-        return std::nullopt;
-    return found->access;
-}
-
-Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets)
+Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets, std::span<const CommandSpec> commands)
 {
     AppContext context;
     context.identity = make_identity();
@@ -131,7 +68,7 @@ Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets)
         .min_width = 360,
         .min_height = 600,
     };
-    context.operations.assign(std::begin(kOperations), std::end(kOperations));
+    context.commands = commands;
     context.icon = QV_TRY(decode_icon(embedded_window_icon()));
     context.assets = assets;
     context.bridge_key = QV_TRY(random_key());
@@ -139,4 +76,4 @@ Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets)
     return context;
 }
 
-} // namespace quorvel::shell
+} // namespace quorvel

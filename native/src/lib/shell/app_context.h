@@ -1,21 +1,19 @@
 // The constant application context the shell needs before it opens anything:
-// identity, the one window's settings, the page's permission set, the window
-// icon, the embedded files and the injected script API.
+// identity, the one window's settings, the command table, the window icon,
+// the embedded files and the injected script API.
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <memory>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "result.h"
+#include "base/command.h"
+#include "base/handles.h"
+#include "base/result.h"
 #include "shell/embedded_assets.h"
 
-namespace quorvel::shell {
+namespace quorvel {
 
 struct AppIdentity {
     std::string product_name;
@@ -39,30 +37,17 @@ struct WindowSettings {
     int min_height = 0;
 };
 
-enum class Access { Allowed, Refused };
-
-struct ShellOperation {
-    std::string_view name;
-    Access access;
-};
-
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 struct AppContext {
     AppIdentity identity;
     WindowSettings window;
-    std::vector<ShellOperation> operations; // the window's permission set
-    std::unique_ptr<GdkPixbuf, GObjectDeleter> icon;
+    std::span<const CommandSpec> commands; // every area's rows, joined by the caller
+    GObjectPtr<GdkPixbuf> icon;
     std::span<const EmbeddedAsset> assets;
     std::string bridge_key;    // this run's proof of origin
     std::string bridge_script; // `nativeBridge`
-
-    // Allowed, Refused, or no value for an operation the shell does not know.
-    [[nodiscard]] std::optional<Access> access_of(std::string_view operation) const;
 };
 
-[[nodiscard]] Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets);
+[[nodiscard]] Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets,
+    std::span<const CommandSpec> commands);
 
-} // namespace quorvel::shell
+} // namespace quorvel

@@ -1,5 +1,6 @@
 #include "shell/assets.h"
 
+#include "base/handles.h"
 #include "shell/embedded_assets.h"
 
 #include <brotli/decode.h>
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace quorvel::shell {
+namespace quorvel {
 
 namespace {
 
@@ -48,7 +49,7 @@ std::string percent_decode(std::string_view path)
             bytes += path[i];
         }
     }
-    std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), g_free);
+    GStringPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
     return valid.get();
 }
 
@@ -107,4 +108,4 @@ ServedFile serve_embedded_path(std::string_view url_path)
     return { {}, std::string(content_type_for(path)) };
 }
 
-} // namespace quorvel::shell
+} // namespace quorvel

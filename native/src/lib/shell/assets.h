@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::shell {
+namespace quorvel {
 
 // A file's decompressed bytes, looked up by exact key ("/studio.html").
 [[nodiscard]] std::optional<std::string> find_embedded_file(std::string_view key);
@@ -24,4 +24,4 @@ struct ServedFile {
 // "text/html", "text/javascript" or "text/css" by the path's extension.
 [[nodiscard]] std::string_view content_type_for(std::string_view path);
 
-} // namespace quorvel::shell
+} // namespace quorvel

@@ -1,6 +1,8 @@
 #include "shell/bridge_script.h"
 
-namespace quorvel::shell {
+#include "shell/builtin_ops.h"
+
+namespace quorvel {
 
 namespace {
 
@@ -48,21 +50,7 @@ constexpr std::string_view kScript = R"JS((() => {
         await shell('event.unlisten');
       };
     },
-    title: () => shell('window.title'),
-    innerSize: () => shell('window.inner_size'),
-    outerSize: () => shell('window.outer_size'),
-    scaleFactor: () => shell('window.scale_factor'),
-    isMaximized: () => shell('window.is_maximized'),
-    isFullscreen: () => shell('window.is_fullscreen'),
-    isFocused: () => shell('window.is_focused'),
-    isVisible: () => shell('window.is_visible'),
-    toggleMaximize: () => shell('window.toggle_maximize'),
-    setTitle: () => shell('window.set_title'),
-    setSize: () => shell('window.set_size'),
-    hide: () => shell('window.hide'),
-    close: () => shell('window.close'),
-    destroy: () => shell('window.destroy'),
-  });
+@WINDOW_METHODS@  });
 
   const bridge = Object.freeze({
     invoke(name, args) {
@@ -70,11 +58,7 @@ constexpr std::string_view kScript = R"JS((() => {
     },
     currentWindow: () => currentWindow,
     app: Object.freeze({
-      getName: () => shell('app.name'),
-      getVersion: () => shell('app.version'),
-      getIdentifier: () => shell('app.identifier'),
-      exit: () => shell('app.exit'),
-    }),
+@APP_METHODS@    }),
   });
   Object.defineProperty(window, 'nativeBridge', { value: bridge, enumerable: true });
   Object.defineProperty(window, '__quorvelCloseRequest', { value: raiseCloseRequest });
@@ -88,11 +72,31 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
+// One line per operation of the facade: `method: () => shell('name'),`.
+std::string facade_methods(Facade facade, std::string_view indent)
+{
+    std::string lines;
+    for (const ShellOperation& row : shell_operations()) {
+        if (row.facade != facade)
+            continue;
+        lines += indent;
+        lines += row.method;
+        lines += ": () => shell('";
+        lines += row.name;
+        lines += "'),\n";
+    }
+    return lines;
+}
+
 } // namespace
 
 std::string native_bridge_script(std::string_view key)
 {
-    return replace_all(replace_all(std::string(kScript), "@KEY@", key), "@HANDLER@", kBridgeHandlerName);
+    std::string script(kScript);
+    script = replace_all(std::move(script), "@WINDOW_METHODS@", facade_methods(Facade::Window, "    "));
+    script = replace_all(std::move(script), "@APP_METHODS@", facade_methods(Facade::App, "      "));
+    script = replace_all(std::move(script), "@HANDLER@", kBridgeHandlerName);
+    return replace_all(std::move(script), "@KEY@", key);
 }
 
 std::string close_request_expression()
@@ -100,4 +104,4 @@ std::string close_request_expression()
     return "window.__quorvelCloseRequest ? window.__quorvelCloseRequest() : false";
 }
 
-} // namespace quorvel::shell
+} // namespace quorvel

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::shell {
+namespace quorvel {
 
 // The name of the script message handler that carries every request.
 inline constexpr const char* kBridgeHandlerName = "quorvel";
@@ -16,4 +16,4 @@ std::string native_bridge_script(std::string_view key);
 // The expression the shell evaluates in the page to raise a close request.
 std::string close_request_expression();
 
-} // namespace quorvel::shell
+} // namespace quorvel

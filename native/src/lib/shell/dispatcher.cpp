@@ -1,13 +1,10 @@
 #include "shell/dispatcher.h"
 
-#include "shell/runtime.h"
-#include "shell/window_commands.h"
-#include "storage/commands.h"
+#include "base/runtime.h"
 
 #include <algorithm>
-#include <vector>
 
-namespace quorvel::shell {
+namespace quorvel {
 
 namespace {
 
@@ -15,7 +12,7 @@ Result<Json> run_row(const CommandSpec& row, const CommandRequest& request)
 {
     const Json empty = Json::object();
     const CommandArgs args(row.name, request.args.is_null() ? empty : request.args);
-    const CommandContext context { AppHandle {}, request.close_window };
+    const CommandContext context { AppDirs {}, request.close_window };
     try {
         return row.run(args, context);
     } catch (const std::exception& error) {
@@ -25,18 +22,7 @@ Result<Json> run_row(const CommandSpec& row, const CommandRequest& request)
 
 } // namespace
 
-std::span<const CommandSpec> command_table()
-{
-    static const std::vector<CommandSpec> table = [] {
-        std::vector<CommandSpec> rows;
-        for (auto area : { storage::storage_commands(), window_commands() })
-            rows.insert(rows.end(), area.begin(), area.end());
-        return rows;
-    }();
-    return table;
-}
-
-bool dispatch_command_with(std::span<const CommandSpec> table, CommandRequest request, ReplyChannel reply)
+bool dispatch_command(std::span<const CommandSpec> table, CommandRequest request, ReplyChannel reply)
 {
     const auto row = std::find_if(table.begin(), table.end(), [&](const CommandSpec& spec) { return spec.name == request.name; });
     if (row == table.end())
@@ -55,4 +41,4 @@ std::string command_not_found_message(std::string_view name)
     return "Command `" + std::string(name) + "` not found";
 }
 
-} // namespace quorvel::shell
+} // namespace quorvel

@@ -7,9 +7,10 @@
 #include <span>
 #include <string>
 
-#include "shell/command.h"
+#include "base/command.h"
+#include "base/result.h"
 
-namespace quorvel::shell {
+namespace quorvel {
 
 // Answers one request exactly once. May be called from any thread; the shell
 // completes the page's request on the main thread.
@@ -21,19 +22,12 @@ struct CommandRequest {
     std::function<Status()> close_window; // destroys the calling window
 };
 
-// The program's command table: every area's rows joined.
-std::span<const CommandSpec> command_table();
-
 // Takes the request when its name is in `table` (then it is answered now or
 // later through `reply`) and returns false otherwise, answering nothing.
-bool dispatch_command_with(std::span<const CommandSpec> table, CommandRequest request, ReplyChannel reply);
-
-inline bool dispatch_command(CommandRequest request, ReplyChannel reply)
-{
-    return dispatch_command_with(command_table(), std::move(request), std::move(reply));
-}
+// The shell knows no area: the program's table is handed to it.
+bool dispatch_command(std::span<const CommandSpec> table, CommandRequest request, ReplyChannel reply);
 
 // The shell's own refusal for a name outside the table.
 std::string command_not_found_message(std::string_view name);
 
-} // namespace quorvel::shell
+} // namespace quorvel

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace quorvel::shell {
+namespace quorvel {
 
 struct EmbeddedAsset {
     std::string_view path;   // below the web root, with a leading "/"
@@ -17,4 +17,4 @@ std::span<const EmbeddedAsset> embedded_assets();
 // The 32 x 32 window icon, PNG bytes.
 std::string_view embedded_window_icon();
 
-} // namespace quorvel::shell
+} // namespace quorvel

@@ -1,11 +1,13 @@
 #include "shell/window.h"
 
+#include "base/app_dirs.h"
+#include "base/handles.h"
+#include "base/json_text.h"
+#include "base/runtime.h"
 #include "shell/assets.h"
 #include "shell/bridge_script.h"
 #include "shell/builtin_ops.h"
 #include "shell/dispatcher.h"
-#include "shell/json_text.h"
-#include "shell/runtime.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -15,22 +17,22 @@
 #include <cstdlib>
 #include <memory>
 
-namespace quorvel::shell {
+namespace quorvel {
 
 namespace {
 
-using Json = nlohmann::json;
-
 struct Shell {
     const AppContext* context = nullptr;
-    WebKitWebContext* web_context = nullptr;
-    WebKitUserContentManager* content_manager = nullptr;
+    GObjectPtr<WebKitWebContext> web_context;
+    GObjectPtr<WebKitUserContentManager> content_manager;
     WindowState state;
 };
 
+// Never destroyed: the web context must not be torn down while the process
+// exits.
 Shell& the_shell()
 {
-    static Shell shell;
+    static Shell& shell = *new Shell;
     return shell;
 }
 
@@ -45,35 +47,35 @@ bool is_app_uri(const char* uri)
 
 void serve_request(WebKitURISchemeRequest* request, gpointer)
 {
-    g_object_ref(request);
+    // Shared, since the task objects are copied between threads; the last
+    // copy lets the request go on the main thread.
+    auto owned = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(ref_object(request));
     std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
     // Decompression happens on a runtime worker, never on the main thread.
-    spawn_worker([request, path = std::move(path)] {
+    spawn_worker([owned, path = std::move(path)]() mutable {
         auto file = std::make_shared<ServedFile>(serve_embedded_path(path));
-        post_to_main_thread([request, file] {
-            GBytes* bytes = g_bytes_new(file->bytes.data(), file->bytes.size());
-            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-            WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
-            webkit_uri_scheme_response_set_status(response, 200, "OK");
-            webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+        post_to_main_thread([owned = std::move(owned), file] {
+            WebKitURISchemeRequest* request = owned->get();
+            // The bytes stay with the stream; `file` is kept alive by them.
+            GBytesPtr bytes(g_bytes_new_with_free_func(file->bytes.data(), file->bytes.size(),
+                [](gpointer data) { delete static_cast<std::shared_ptr<ServedFile>*>(data); },
+                new std::shared_ptr<ServedFile>(file)));
+            GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+            GObjectPtr<WebKitURISchemeResponse> response(
+                webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(file->bytes.size())));
+            webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+            webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
             SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
             soup_message_headers_replace(headers, "Content-Type", file->content_type.c_str());
-            webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
-            webkit_uri_scheme_request_finish_with_response(request, response);
-            g_object_unref(response);
-            g_object_unref(stream);
-            g_bytes_unref(bytes);
-            g_object_unref(request);
+            webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
+            webkit_uri_scheme_request_finish_with_response(request, response.get());
         });
     });
 }
 
 // ---- commands and shell operations --------------------------------------------
 
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    ~PendingReply() { webkit_script_message_reply_unref(reply); }
-};
+using PendingReply = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // Reply values are made in a script context of the shell's own: the context
 // of an incoming message lives only while its signal is emitted.
@@ -87,19 +89,18 @@ JSCContext* reply_context()
 // faster for large replies than a string the page parses again) or with the
 // error message, which the injected script hands on as a plain string.
 // Callable from any thread; the text is written on the calling thread.
-std::function<void(Result<Json>)> reply_channel(std::shared_ptr<PendingReply> pending)
+ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending)
 {
     return [pending](Result<Json> result) {
         if (!result) {
             post_to_main_thread([pending, message = std::move(result.error())] {
-                webkit_script_message_reply_return_error_message(pending->reply, message.c_str());
+                webkit_script_message_reply_return_error_message(pending->get(), message.c_str());
             });
             return;
         }
         post_to_main_thread([pending, text = to_json_text(*result)] {
-            JSCValue* value = jsc_value_new_from_json(reply_context(), text.c_str());
-            webkit_script_message_reply_return_value(pending->reply, value);
-            g_object_unref(value);
+            GObjectPtr<JSCValue> value(jsc_value_new_from_json(reply_context(), text.c_str()));
+            webkit_script_message_reply_return_value(pending->get(), value.get());
         });
     };
 }
@@ -126,7 +127,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply));
     auto answer = reply_channel(pending);
 
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, g_free);
+    GStringPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
     // Only pages of the application's own scheme that carry this run's key
     // may reach the core; anything else is refused before dispatching.
@@ -152,7 +153,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         .close_window = post_window_destroy,
     };
     const std::string name = request.name;
-    if (!dispatch_command(std::move(request), answer))
+    if (!dispatch_command(shell.context->commands, std::move(request), answer))
         answer(failure(command_not_found_message(name)));
     return TRUE;
 }
@@ -188,12 +189,9 @@ void destroy_window()
 
 void on_close_request_answered(GObject* view, GAsyncResult* result, gpointer)
 {
-    GError* error = nullptr;
-    JSCValue* taken = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    const bool listened = taken && jsc_value_to_boolean(taken);
-    if (taken)
-        g_object_unref(taken);
-    g_clear_error(&error);
+    GErrorSlot error;
+    GObjectPtr<JSCValue> taken(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    const bool listened = taken && jsc_value_to_boolean(taken.get());
     if (!listened)
         destroy_window();
 }
@@ -239,8 +237,8 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
     gtk_window_set_icon(GTK_WINDOW(window), shell.context->icon.get());
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-        "web-context", shell.web_context,
-        "user-content-manager", shell.content_manager,
+        "web-context", shell.web_context.get(),
+        "user-content-manager", shell.content_manager.get(),
         "is-controlled-by-automation", controlled_by_automation,
         nullptr));
     if (!view) {
@@ -283,11 +281,10 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer)
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer)
 {
     const AppIdentity& identity = the_shell().context->identity;
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, identity.package_name.c_str());
-    webkit_application_info_set_version(info, identity.version_major, identity.version_minor, identity.version_patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), identity.package_name.c_str());
+    webkit_application_info_set_version(info.get(), identity.version_major, identity.version_minor, identity.version_patch);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
 }
 #endif
@@ -300,34 +297,33 @@ Status start_shell(const AppContext& context)
     shell.context = &context;
     shell.state.context = &context;
 
-    const auto data_dir = QV_TRY(AppHandle {}.data_dir());
+    const auto data_dir = QV_TRY(AppDirs {}.data_dir());
     const std::string website_data = (data_dir / "webview").string();
     const std::string website_cache = (data_dir / "webview-cache").string();
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", website_data.c_str(), "base-cache-directory", website_cache.c_str(), nullptr);
-    shell.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-    g_object_unref(data_manager);
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", website_data.c_str(), "base-cache-directory", website_cache.c_str(), nullptr));
+    shell.web_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
-    webkit_web_context_register_uri_scheme(shell.web_context, kAppScheme, serve_request, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web_context);
+    webkit_web_context_register_uri_scheme(shell.web_context.get(), kAppScheme, serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
-    shell.content_manager = webkit_user_content_manager_new();
+    shell.content_manager.reset(webkit_user_content_manager_new());
     const std::string app_pages = kAppOrigin + "*/*";
     const char* allow_list[] = { app_pages.c_str(), nullptr };
-    WebKitUserScript* script = webkit_user_script_new(context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(shell.content_manager, script);
-    webkit_user_script_unref(script);
-    g_signal_connect(shell.content_manager, "script-message-with-reply-received::quorvel",
-        G_CALLBACK(on_script_message), nullptr);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager, kBridgeHandlerName, nullptr))
+    Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(context.bridge_script.c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(shell.content_manager.get(), script.get());
+    const std::string message_signal = std::string("script-message-with-reply-received::") + kBridgeHandlerName;
+    g_signal_connect(shell.content_manager.get(), message_signal.c_str(), G_CALLBACK(on_script_message), nullptr);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager.get(),
+            kBridgeHandlerName, nullptr))
         return failure("cannot register the command transport");
 
 #ifdef QUORVEL_WEBDRIVER
-    webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
-    g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    webkit_web_context_set_automation_allowed(shell.web_context.get(), TRUE);
+    g_signal_connect(shell.web_context.get(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
 #else
     g_idle_add(
         [](gpointer) -> gboolean {
@@ -339,4 +335,4 @@ Status start_shell(const AppContext& context)
     return {};
 }
 
-} // namespace quorvel::shell
+} // namespace quorvel

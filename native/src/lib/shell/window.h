@@ -2,10 +2,10 @@
 // command transport, the injected script API, navigation rules and closing.
 #pragma once
 
-#include "result.h"
+#include "base/result.h"
 #include "shell/app_context.h"
 
-namespace quorvel::shell {
+namespace quorvel {
 
 inline constexpr const char* kAppScheme = "quorvel";
 
@@ -14,4 +14,4 @@ inline constexpr const char* kAppScheme = "quorvel";
 // the window to be created once the event loop runs.
 [[nodiscard]] Status start_shell(const AppContext& context);
 
-} // namespace quorvel::shell
+} // namespace quorvel

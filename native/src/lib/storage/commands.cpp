@@ -4,15 +4,9 @@
 
 #include "storage/library.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
 namespace {
-
-using shell::CommandArgs;
-using shell::CommandContext;
-using shell::CommandMode;
-using shell::CommandSpec;
-using shell::Json;
 
 Json optional_json(std::optional<std::string> value)
 {
@@ -108,4 +102,4 @@ std::span<const CommandSpec> storage_commands()
     return kStorageCommands;
 }
 
-} // namespace quorvel::storage
+} // namespace quorvel

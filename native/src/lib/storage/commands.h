@@ -3,10 +3,10 @@
 
 #include <span>
 
-#include "shell/command.h"
+#include "base/command.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
-[[nodiscard]] std::span<const shell::CommandSpec> storage_commands();
+[[nodiscard]] std::span<const CommandSpec> storage_commands();
 
-} // namespace quorvel::storage
+} // namespace quorvel

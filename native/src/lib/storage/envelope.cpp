@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "storage/base64.h"
-#include "storage/files.h"
+#include "base/base64.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "storage/secret_store.h"
-#include "storage/text.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
 namespace {
 
@@ -159,4 +159,4 @@ Result<std::string> decrypt_book(const std::filesystem::path& path)
     return open_book_bytes(bytes);
 }
 
-} // namespace quorvel::storage
+} // namespace quorvel

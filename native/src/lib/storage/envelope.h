@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
-#include "storage/crypto.h"
+#include "base/crypto.h"
+#include "base/result.h"
 #include "storage/records.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
 inline constexpr const char* kForeignKeyMessage = "Book belongs to another device or sync key";
 inline constexpr const char* kUndecryptableMessage = "Unable to decrypt book";
@@ -49,4 +49,4 @@ struct OpenError {
 // key from the secret store, any other version with the application key.
 [[nodiscard]] Result<std::string> decrypt_book(const std::filesystem::path& path);
 
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -1,33 +1,15 @@
 #include "storage/library.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "shell/dialogs.h"
-#include "shell/os_error.h"
+#include "base/dialogs.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "storage/books.h"
 #include "storage/config.h"
 #include "storage/envelope.h"
-#include "storage/files.h"
-#include "storage/text.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
-namespace {
-
-Status remove_if_present(const std::filesystem::path& path)
-{
-    if (!path_exists(path))
-        return {};
-    if (::unlink(path.c_str()) != 0)
-        return failure(os_error_text(errno));
-    return {};
-}
-
-} // namespace
-
-Status save_book(const shell::AppHandle& app, const std::string& book_id, const std::string& book,
+Status save_book(const AppDirs& app, const std::string& book_id, const std::string& book,
     const std::optional<std::string>&)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
@@ -39,7 +21,7 @@ Status save_book(const shell::AppHandle& app, const std::string& book_id, const 
     return atomic_write(path, *bytes);
 }
 
-Result<std::vector<std::string>> load_books(const shell::AppHandle& app, const std::optional<std::string>&)
+Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optional<std::string>&)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
@@ -66,14 +48,14 @@ Result<std::vector<std::string>> load_books(const shell::AppHandle& app, const s
     return books;
 }
 
-Status delete_book(const shell::AppHandle& app, const std::string& book_id)
+Status delete_book(const AppDirs& app, const std::string& book_id)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const auto path = QV_TRY(book_path(storage.folder, book_id));
-    return remove_if_present(path);
+    return remove_file_if_present(path);
 }
 
-Result<std::optional<std::string>> load_legacy_book(const shell::AppHandle& app, const std::optional<std::string>&)
+Result<std::optional<std::string>> load_legacy_book(const AppDirs& app, const std::optional<std::string>&)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const auto path = std::filesystem::path(storage.folder) / kLegacyBookFileName;
@@ -83,37 +65,33 @@ Result<std::optional<std::string>> load_legacy_book(const shell::AppHandle& app,
     return std::optional<std::string>(std::move(text));
 }
 
-Status delete_legacy_book(const shell::AppHandle& app)
+Status delete_legacy_book(const AppDirs& app)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
-    return remove_if_present(std::filesystem::path(storage.folder) / kLegacyBookFileName);
+    return remove_file_if_present(std::filesystem::path(storage.folder) / kLegacyBookFileName);
 }
 
-bool storage_configured(const shell::AppHandle& app)
+bool storage_configured(const AppDirs& app)
 {
     const auto storage = ensure_managed_storage(app);
-    if (!storage)
-        return false;
-    struct stat status {};
-    return ::stat(std::filesystem::path(storage->folder).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return storage && directory_exists(storage->folder);
 }
 
-Result<std::string> storage_folder(const shell::AppHandle& app)
+Result<std::string> storage_folder(const AppDirs& app)
 {
     auto storage = QV_TRY(ensure_managed_storage(app));
     return std::move(storage.folder);
 }
 
-Result<bool> storage_sync_mode(const shell::AppHandle& app)
+Result<bool> storage_sync_mode(const AppDirs& app)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     return storage.sync;
 }
 
-Status configure_storage(const shell::AppHandle& app, const std::string& folder, bool sync)
+Status configure_storage(const AppDirs& app, const std::string& folder, bool sync)
 {
-    struct stat status {};
-    if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (!directory_exists(folder))
         return failure("Choose a valid folder");
     const std::string record = serialize_config(Config {folder, false, sync});
     const auto path = QV_TRY(config_path(app));
@@ -122,10 +100,10 @@ Status configure_storage(const shell::AppHandle& app, const std::string& folder,
 
 std::optional<std::string> choose_backup_folder()
 {
-    const auto chosen = shell::choose_folder();
+    const auto chosen = choose_folder();
     if (!chosen)
         return std::nullopt;
     return path_text(*chosen);
 }
 
-} // namespace quorvel::storage
+} // namespace quorvel

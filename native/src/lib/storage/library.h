@@ -5,25 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
-#include "shell/app_handle.h"
+#include "base/app_dirs.h"
+#include "base/result.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
 // The passphrase arguments are accepted and have no effect.
-[[nodiscard]] Status save_book(const shell::AppHandle& app, const std::string& book_id, const std::string& book,
+[[nodiscard]] Status save_book(const AppDirs& app, const std::string& book_id, const std::string& book,
     const std::optional<std::string>& passphrase);
-[[nodiscard]] Result<std::vector<std::string>> load_books(const shell::AppHandle& app,
+[[nodiscard]] Result<std::vector<std::string>> load_books(const AppDirs& app,
     const std::optional<std::string>& passphrase);
-[[nodiscard]] Status delete_book(const shell::AppHandle& app, const std::string& book_id);
-[[nodiscard]] Result<std::optional<std::string>> load_legacy_book(const shell::AppHandle& app,
+[[nodiscard]] Status delete_book(const AppDirs& app, const std::string& book_id);
+[[nodiscard]] Result<std::optional<std::string>> load_legacy_book(const AppDirs& app,
     const std::optional<std::string>& passphrase);
-[[nodiscard]] Status delete_legacy_book(const shell::AppHandle& app);
+[[nodiscard]] Status delete_legacy_book(const AppDirs& app);
 
-[[nodiscard]] bool storage_configured(const shell::AppHandle& app);
-[[nodiscard]] Result<std::string> storage_folder(const shell::AppHandle& app);
-[[nodiscard]] Result<bool> storage_sync_mode(const shell::AppHandle& app);
-[[nodiscard]] Status configure_storage(const shell::AppHandle& app, const std::string& folder, bool sync);
+[[nodiscard]] bool storage_configured(const AppDirs& app);
+[[nodiscard]] Result<std::string> storage_folder(const AppDirs& app);
+[[nodiscard]] Result<bool> storage_sync_mode(const AppDirs& app);
+[[nodiscard]] Status configure_storage(const AppDirs& app, const std::string& folder, bool sync);
 [[nodiscard]] std::optional<std::string> choose_backup_folder();
 
-} // namespace quorvel::storage
+} // namespace quorvel

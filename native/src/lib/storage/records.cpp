@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace quorvel::storage {
+namespace quorvel {
 
 namespace {
 
@@ -522,4 +522,4 @@ std::string serialize_config(const Config& config)
     return out;
 }
 
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "base/result.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
 struct Envelope {
     std::string nonce;
@@ -51,4 +51,4 @@ struct Config {
 [[nodiscard]] std::string serialize_envelope(const Envelope& envelope);
 [[nodiscard]] std::string serialize_config(const Config& config);
 
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -3,73 +3,55 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <memory>
 #include <string>
 
-#include "storage/base64.h"
-#include "storage/text.h"
+#include "base/base64.h"
+#include "base/handles.h"
+#include "base/text.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-struct ItemListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-
-std::string take_message(GError* error, const char* fallback)
+void free_item_list(GList* list)
 {
-    std::string message = error && error->message ? error->message : fallback;
-    g_clear_error(&error);
-    return message;
+    g_list_free_full(list, g_object_unref);
 }
 
 } // namespace
 
 Result<Key> read_device_key()
 {
-    GError* error = nullptr;
+    GErrorSlot error;
 
     // The session bus connection is shared by the process; it must not end
     // the process if the bus goes away under it.
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus)
-        return failure(take_message(error, "The session bus is unavailable"));
+        return failure(error.message("The session bus is unavailable"));
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
     GObjectPtr<SecretService> service(
-        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+        secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
     if (!service)
-        return failure(take_message(error, "The secret store is unavailable"));
+        return failure(error.message("The secret store is unavailable"));
 
-    std::unique_ptr<GHashTable, HashTableUnref> attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    Owned<GHashTable, g_hash_table_unref> attributes(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(kSecretService));
     g_hash_table_insert(attributes.get(), const_cast<char*>("account"), const_cast<char*>(kSecretAccount));
 
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    std::unique_ptr<GList, ItemListFree> items(
-        secret_service_search_sync(service.get(), nullptr, attributes.get(), flags, nullptr, &error));
+    Owned<GList, free_item_list> items(
+        secret_service_search_sync(service.get(), nullptr, attributes.get(), flags, nullptr, error.out()));
     if (error)
-        return failure(take_message(error, "The secret store search failed"));
+        return failure(error.message("The secret store search failed"));
     const guint count = g_list_length(items.get());
     if (count == 0)
         return failure(std::string("No device key is stored"));
     if (count > 1)
         return failure(std::string("More than one device key is stored"));
 
-    std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_item_get_secret(SECRET_ITEM(items->data)));
+    Owned<SecretValue, secret_value_unref> secret(secret_item_get_secret(SECRET_ITEM(items->data)));
     if (!secret)
         return failure(std::string("The device key could not be unlocked"));
     gsize length = 0;
@@ -90,4 +72,4 @@ Result<Key> read_device_key()
     return key;
 }
 
-} // namespace quorvel::storage
+} // namespace quorvel

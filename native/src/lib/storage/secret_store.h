@@ -1,10 +1,10 @@
 // Reads the retired device key from the desktop's secret store.
 #pragma once
 
-#include "result.h"
-#include "storage/crypto.h"
+#include "base/crypto.h"
+#include "base/result.h"
 
-namespace quorvel::storage {
+namespace quorvel {
 
 inline constexpr const char* kSecretService = "com.quorvel.desktop";
 inline constexpr const char* kSecretAccount = "device-key";
@@ -16,4 +16,4 @@ inline constexpr const char* kSecretAccount = "device-key";
 // Base64 of 32 bytes is a failure. Nothing is kept between calls.
 [[nodiscard]] Result<Key> read_device_key();
 
-} // namespace quorvel::storage
+} // namespace quorvel

@@ -1,0 +1,55 @@
+// The shape of one row of the command table. Each area of the core provides
+// its rows (`storage_commands()`, ...); app/commands.cpp joins them and the
+// shell's dispatcher runs the joined table.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/app_dirs.h"
+#include "base/result.h"
+
+namespace quorvel {
+
+using Json = nlohmann::json;
+
+enum class CommandMode { Sync, Async };
+
+// The argument object of one request. Each accessor refuses a missing or
+// mistyped key with a message naming the command and the key.
+class CommandArgs {
+public:
+    CommandArgs(std::string_view command, const Json& object);
+
+    [[nodiscard]] Result<std::string> string(std::string_view key) const;
+    [[nodiscard]] Result<std::optional<std::string>> optional_string(std::string_view key) const;
+    [[nodiscard]] Result<bool> boolean(std::string_view key) const;
+
+private:
+    std::string_view m_command;
+    const Json& m_object;
+};
+
+// What the shell hands a body besides its arguments. `close_window` asks the
+// event loop to destroy the calling window; it fails when the loop is gone.
+struct CommandContext {
+    AppDirs app;
+    std::function<Status()> close_window;
+};
+
+// A row decodes all of its arguments first, in table order, and only then
+// runs the body; the first refused argument ends the request.
+using CommandRun = Result<Json> (*)(const CommandArgs&, const CommandContext&);
+
+struct CommandSpec {
+    std::string_view name;
+    CommandMode mode;
+    CommandRun run;
+};
+
+} // namespace quorvel

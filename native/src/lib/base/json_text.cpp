@@ -1,0 +1,139 @@
+#include "base/json_text.h"
+
+#include <glib.h>
+
+#include <array>
+
+#include <emmintrin.h>
+
+namespace quorvel {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// How many bytes each byte takes inside a JSON string: 1, 2 for the short
+// escapes, 6 for the other control characters.
+constexpr auto kEscapedLength = [] {
+    std::array<unsigned char, 256> lengths {};
+    for (int c = 0; c < 256; ++c)
+        lengths[c] = c < 0x20 ? 6 : 1;
+    for (unsigned char c : { '\b', '\f', '\n', '\r', '\t', '"', '\\' })
+        lengths[c] = 2;
+    return lengths;
+}();
+
+// The index of the first byte at or after `from` that a JSON string must
+// escape (a control character, '"' or '\\'), or the text's size.
+std::size_t next_escape(const std::string& text, std::size_t from)
+{
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (from + 16 <= size) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        // A byte is a control character exactly when min(byte, 0x1f) == byte
+        // in unsigned comparison.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1f)), chunk);
+        const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        from += 16;
+    }
+    while (from < size && kEscapedLength[static_cast<unsigned char>(data[from])] == 1)
+        ++from;
+    return from;
+}
+
+void append_string(std::string& out, const std::string& text)
+{
+    // Text that is not UTF-8 takes the library's careful, replacing path.
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t at = next_escape(text, 0); at < text.size(); at = next_escape(text, start)) {
+        out.append(text, start, at - start);
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: {
+            const char escaped[] = { '\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf] };
+            out.append(escaped, sizeof escaped);
+        }
+        }
+        start = at + 1;
+    }
+    out.append(text, start, std::string::npos);
+    out += '"';
+}
+
+void append_value(std::string& out, const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        append_string(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            append_value(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, element] : value.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            append_string(out, key);
+            out += ':';
+            append_value(out, element);
+        }
+        out += '}';
+        return;
+    }
+    default:
+        out += value.dump();
+    }
+}
+
+std::size_t estimate_size(const Json& value)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>().size() + 2;
+    std::size_t size = 2;
+    if (value.is_array())
+        for (const auto& element : value)
+            size += estimate_size(element) + 1;
+    return size;
+}
+
+} // namespace
+
+std::string to_json_text(const Json& value)
+{
+    std::string out;
+    out.reserve(estimate_size(value) + 16);
+    append_value(out, value);
+    return out;
+}
+
+} // namespace quorvel

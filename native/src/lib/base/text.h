@@ -1,0 +1,36 @@
+// UTF-8 checks with the standard library's wording, and lossy conversion of
+// file-system bytes to text.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace quorvel {
+
+// Where a byte sequence stops being UTF-8: the length of the valid prefix,
+// and the length of the bad sequence (none when the input ends mid-sequence).
+struct Utf8Fault {
+    std::size_t valid_up_to;
+    std::optional<std::size_t> error_length;
+};
+
+[[nodiscard]] std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
+
+// Success, or "invalid utf-8 sequence of <n> bytes from index <i>" /
+// "incomplete utf-8 byte sequence from index <i>".
+[[nodiscard]] Status check_utf8(std::string_view bytes);
+
+// Bytes as text, each invalid sequence replaced by U+FFFD.
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
+[[nodiscard]] inline std::string path_text(const std::filesystem::path& path)
+{
+    return lossy_utf8(path.native());
+}
+
+} // namespace quorvel

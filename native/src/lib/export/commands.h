@@ -1,0 +1,12 @@
+// The export rows of the command table.
+#pragma once
+
+#include <span>
+
+#include "base/command.h"
+
+namespace quorvel {
+
+[[nodiscard]] std::span<const CommandSpec> export_commands();
+
+} // namespace quorvel
