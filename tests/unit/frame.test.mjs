@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage } from './page-fixture.mjs';
+import { loadPage } from './load-page.mjs';
 
 const page = await loadPage();
 const { run, window, document } = page;
@@ -57,7 +57,8 @@ test('custom selects: labels, choosing, and where the list opens', () => {
   run('openCustomSelect')(select);
   run('openCustomSelect')(empty.select);
   assert.equal(document.querySelectorAll('.custom-select-overlay').length, 1);
-  assert.equal(run('activeCustomSelect'), empty.select);
+  assert.equal(empty.trigger.getAttribute('aria-expanded'), 'true');
+  assert.equal(trigger.getAttribute('aria-expanded'), 'false');
   run('closeCustomSelect()');
   select.disabled = true;
   run('refreshCustomSelect')(select);
