@@ -117,19 +117,20 @@
     header.className = 'binder-section-header flex items-center gap-1 px-2 py-1 text-[11px] font-semibold uppercase tracking-wider '
       + (isSelected ? 'binder-section--selected text-indigo-600 dark:text-indigo-400' : 'text-gray-500 dark:text-zinc-400');
 
-    const toggle = document.createElement('button');
-    toggle.type = 'button';
-    toggle.className = 'binder-toggle flex h-5 w-5 shrink-0 items-center justify-center rounded hover:bg-gray-200 dark:hover:bg-zinc-800';
     const label = `${section.expanded === true ? 'Collapse' : 'Expand'} ${section.title}`;
-    toggle.setAttribute('title', label);
-    toggle.setAttribute('aria-label', label);
+    const toggle = createIconButton({
+      label,
+      tooltip: label,
+      icon: isOpen ? 'chevron-down' : 'chevron-right',
+      iconClass: 'h-3.5 w-3.5',
+      className: 'binder-toggle flex h-5 w-5 shrink-0 items-center justify-center rounded hover:bg-gray-200 dark:hover:bg-zinc-800',
+      onClick: (event) => {
+        event.stopPropagation();
+        toggleBinderFolderExpanded(section);
+      },
+    });
     toggle.setAttribute('aria-controls', `binder-root-${section.id}`);
     toggle.setAttribute('aria-expanded', isOpen ? 'true' : 'false');
-    toggle.appendChild(createBinderIcon(isOpen ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));
-    toggle.addEventListener('click', (event) => {
-      event.stopPropagation();
-      toggleBinderFolderExpanded(section);
-    });
 
     const titleButton = document.createElement('button');
     titleButton.type = 'button';
@@ -207,17 +208,18 @@
     }
     if (item.type === 'folder') {
       const isOpen = Boolean(filter) || item.expanded === true;
-      const toggle = document.createElement('button');
-      toggle.type = 'button';
-      toggle.className = 'binder-toggle flex h-4 w-4 shrink-0 items-center justify-center rounded '
-        + (isSelected ? 'text-white' : 'text-gray-400 hover:text-gray-700 dark:hover:text-zinc-200');
-      toggle.setAttribute('aria-label', `${isOpen ? 'Collapse' : 'Expand'} ${item.title ?? ''}`);
-      toggle.setAttribute('aria-expanded', isOpen ? 'true' : 'false');
-      toggle.appendChild(createBinderIcon(isOpen ? 'chevron-down' : 'chevron-right', 'h-3.5 w-3.5'));
-      toggle.addEventListener('click', (event) => {
-        event.stopPropagation();
-        toggleBinderFolderExpanded(item);
+      const toggle = createIconButton({
+        label: `${isOpen ? 'Collapse' : 'Expand'} ${item.title ?? ''}`,
+        icon: isOpen ? 'chevron-down' : 'chevron-right',
+        iconClass: 'h-3.5 w-3.5',
+        className: 'binder-toggle flex h-4 w-4 shrink-0 items-center justify-center rounded '
+          + (isSelected ? 'text-white' : 'text-gray-400 hover:text-gray-700 dark:hover:text-zinc-200'),
+        onClick: (event) => {
+          event.stopPropagation();
+          toggleBinderFolderExpanded(item);
+        },
       });
+      toggle.setAttribute('aria-expanded', isOpen ? 'true' : 'false');
       row.appendChild(toggle);
       row.appendChild(createBinderIcon('folder', `h-4 w-4 shrink-0 ${isSelected ? 'text-white' : 'text-amber-500'}`));
       return;
@@ -270,23 +272,24 @@
     actions.className = 'binder-row-actions ml-auto hidden shrink-0 items-center gap-0.5 group-hover:flex';
     const tone = isSelected ? 'text-white/80 hover:text-white' : 'text-gray-400 hover:text-gray-700 dark:hover:text-zinc-200';
 
-    const rename = document.createElement('button');
-    rename.type = 'button';
-    rename.className = `binder-rename-button rounded p-0.5 ${tone}`;
-    rename.appendChild(createBinderIcon('pencil', 'h-3.5 w-3.5'));
-    rename.addEventListener('click', (event) => {
-      event.stopPropagation();
-      if (item.type === 'folder') startBinderFolderRename(item.id);
-      else renameItemPrompt(item.id);
+    const rename = createIconButton({
+      icon: 'pencil',
+      iconClass: 'h-3.5 w-3.5',
+      className: `binder-rename-button rounded p-0.5 ${tone}`,
+      onClick: (event) => {
+        event.stopPropagation();
+        if (item.type === 'folder') startBinderFolderRename(item.id);
+        else renameItemPrompt(item.id);
+      },
     });
-
-    const remove = document.createElement('button');
-    remove.type = 'button';
-    remove.className = `binder-delete-button rounded p-0.5 ${isSelected ? tone : 'text-gray-400 hover:text-rose-600'}`;
-    remove.appendChild(createBinderIcon('trash-2', 'h-3.5 w-3.5'));
-    remove.addEventListener('click', (event) => {
-      event.stopPropagation();
-      deleteItem(item.id);
+    const remove = createIconButton({
+      icon: 'trash-2',
+      iconClass: 'h-3.5 w-3.5',
+      className: `binder-delete-button rounded p-0.5 ${isSelected ? tone : 'text-gray-400 hover:text-rose-600'}`,
+      onClick: (event) => {
+        event.stopPropagation();
+        deleteItem(item.id);
+      },
     });
 
     actions.append(rename, remove);

@@ -40,6 +40,27 @@
 
   // ---- Icons and tooltips ----------------------------------------------------
 
+  // A button that shows one icon: its type, classes, accessible name, tooltip
+  // (data-tooltip, shown by the responsive-tooltip rules), the icon's
+  // placeholder for initializeLucide, and its click handler.
+  function createIconButton({
+    label = '', tooltip = '', icon, iconClass = 'h-4 w-4', className = 'icon-button', onClick = null, type = 'button',
+  }) {
+    const button = document.createElement('button');
+    button.type = type;
+    button.className = className;
+    if (label) button.setAttribute('aria-label', label);
+    if (tooltip) {
+      button.setAttribute('data-tooltip', tooltip);
+      button.classList.add('responsive-tooltip');
+    }
+    const placeholder = createIconPlaceholder(icon, iconClass);
+    placeholder.setAttribute('aria-hidden', 'true');
+    button.appendChild(placeholder);
+    if (onClick) button.addEventListener('click', onClick);
+    return button;
+  }
+
   function initializeLucide() {
     if (typeof lucide !== 'undefined' && lucide && typeof lucide.createIcons === 'function') {
       // Drawn icons keep their data-lucide name; only placeholders are drawn,
@@ -372,7 +393,7 @@
   }
 
   Object.assign(window, {
-    setAppLoading, runWithAppLoading, setPageInert, initializeLucide, enableTruncationTooltip,
+    setAppLoading, runWithAppLoading, setPageInert, createIconButton, initializeLucide, enableTruncationTooltip,
     initializeCustomSelects, enhanceSelect, refreshCustomSelect, openCustomSelect,
     closeCustomSelect, setSidebarWidth, initializeSidebarResize, setupKeyboardShortcuts,
   });

@@ -109,41 +109,35 @@
     const left = document.createElement('div');
     left.className = 'flex items-center gap-1';
 
-    const copy = document.createElement('button');
-    copy.type = 'button';
-    copy.className = 'library-tooltip library-card-action';
-    copy.setAttribute('aria-label', 'Copy ' + title);
-    copy.setAttribute('data-tooltip', 'Copy');
-    copy.appendChild(createIconPlaceholder('copy', 'h-4 w-4'));
-    copy.addEventListener('click', () => copyBookFromLibrary(book.id));
+    const copy = createIconButton({
+      label: 'Copy ' + title,
+      tooltip: 'Copy',
+      icon: 'copy',
+      className: 'icon-button icon-button--quiet',
+      onClick: () => copyBookFromLibrary(book.id),
+    });
 
     const excluded = googleDriveExcludedBookIds.has(book.id);
     const connected = googleDriveConnected;
-    const drive = document.createElement('button');
-    drive.type = 'button';
-    drive.className = 'library-tooltip library-card-action';
-    if (excluded) {
-      drive.setAttribute('aria-label', 'Add ' + title + ' to Google Drive');
-      drive.appendChild(createIconPlaceholder('cloud-upload', 'h-4 w-4'));
-      drive.addEventListener('click', () => addBookToGoogleDrive(book.id));
-    } else {
-      drive.setAttribute('aria-label', 'Remove ' + title + ' from Google Drive');
-      drive.appendChild(createIconPlaceholder('cloud-off', 'h-4 w-4'));
-      drive.addEventListener('click', () => removeBookFromGoogleDrive(book.id));
-    }
+    const drive = createIconButton({
+      label: excluded ? 'Add ' + title + ' to Google Drive' : 'Remove ' + title + ' from Google Drive',
+      tooltip: connected
+        ? (excluded ? 'Upload this local book and include it in future library syncs' : 'Remove this cloud copy while keeping the local book')
+        : (excluded ? 'Connect Google Drive to upload this book again' : 'Disable cloud backup for this book on this device'),
+      icon: excluded ? 'cloud-upload' : 'cloud-off',
+      className: 'icon-button icon-button--quiet',
+      onClick: () => (excluded ? addBookToGoogleDrive(book.id) : removeBookFromGoogleDrive(book.id)),
+    });
     drive.disabled = excluded && !connected;
-    drive.setAttribute('data-tooltip', connected
-      ? (excluded ? 'Upload this local book and include it in future library syncs' : 'Remove this cloud copy while keeping the local book')
-      : (excluded ? 'Connect Google Drive to upload this book again' : 'Disable cloud backup for this book on this device'));
     left.append(copy, drive);
 
-    const remove = document.createElement('button');
-    remove.type = 'button';
-    remove.className = 'library-tooltip library-card-action library-card-action--danger';
-    remove.setAttribute('aria-label', 'Delete ' + title);
-    remove.setAttribute('data-tooltip', 'Delete');
-    remove.appendChild(createIconPlaceholder('trash-2', 'h-4 w-4'));
-    remove.addEventListener('click', () => deleteBookFromLibrary(book.id));
+    const remove = createIconButton({
+      label: 'Delete ' + title,
+      tooltip: 'Delete',
+      icon: 'trash-2',
+      className: 'icon-button icon-button--quiet icon-button--danger',
+      onClick: () => deleteBookFromLibrary(book.id),
+    });
 
     actions.append(left, remove);
     card.append(open, actions);
