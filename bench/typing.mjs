@@ -5,7 +5,7 @@
 // Run: bash bench/typing.sh   (needs the test build)
 import { By } from 'selenium-webdriver';
 import { launchApp, removeDirs } from '../tests/e2e/harness.mjs';
-import { closeApp, createBook, evaluate, sleep } from '../tests/e2e/workspace-helpers.mjs';
+import { closeApp, createBook, evaluate, sleep } from '../tests/e2e/helpers.mjs';
 
 const KEYSTROKES = 500;
 const SCENARIOS = [
