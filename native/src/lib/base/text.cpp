@@ -1,6 +1,10 @@
 #include "base/text.h"
 
+#include "base/simd.h"
+
+#if QUORVEL_SSE2
 #include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -52,6 +56,7 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes)
     std::size_t index = 0;
     while (index < length) {
         // Plain ASCII runs are checked 64, then 8 bytes at a time.
+#if QUORVEL_SSE2
         while (index + 64 <= length) {
             const auto* block = reinterpret_cast<const __m128i*>(data + index);
             const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
@@ -60,6 +65,7 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes)
                 break;
             index += 64;
         }
+#endif
         while (index + 8 <= length) {
             std::uint64_t word;
             std::memcpy(&word, data + index, 8);
