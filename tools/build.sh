@@ -12,7 +12,8 @@ configure() { # dir, options...
   local dir=$1
   shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S native -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S native -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUORVEL_EMBED_CACHE="$PWD/build/embed-cache" "$@" >/dev/null
   fi
 }
 
