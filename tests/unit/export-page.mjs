@@ -1,0 +1,31 @@
+// The export modules run against a jsdom window that has loaded the page's
+// sanitizer scripts; the converters read the page document from the global.
+export async function loadExportPage() {
+  const { loadPageScripts } = await import('./load-page-scripts.mjs');
+  const page = await loadPageScripts(['vendor/purify.js', 'js/sanitize.js']);
+  globalThis.document = page.document;
+  return page;
+}
+
+const folder = (id, title, children = [], extra = {}) => ({ id, type: 'folder', title, content: '', children, ...extra });
+const scene = (id, title, content = '', extra = {}) => ({ id, type: 'scene', title, content, ...extra });
+const referenceRoot = (key, children = []) => ({
+  id: `f-root-${key}-1`, type: 'folder', title: key, rootSection: key, children,
+});
+
+/** A small book: two folders, a nested folder, and a reference section holding items. */
+export function sampleManuscript() {
+  return {
+    title: 'The Book',
+    items: [
+      folder('f-1', 'Part One', [
+        scene('s-1', 'Opening', '<p>First</p>', { synopsis: 'Syn 1', notes: 'Note 1' }),
+        folder('f-2', 'Chapter', [scene('s-2', 'Deep', '<p>Second</p>'), scene('s-3', 'Deeper', '<p>Third</p>')]),
+      ]),
+      folder('f-3', 'Part Two', [scene('s-4', 'Closing', '<p>Last</p>')]),
+      referenceRoot('character', [{ id: 'r-character-1', type: 'reference', title: 'Ann' }]),
+    ],
+  };
+}
+
+export { folder, scene, referenceRoot };
