@@ -29,10 +29,15 @@ function sanitizeFor(document, html) {
   return sanitize(html);
 }
 
-function parseTemplate(document, html) {
+/**
+ * Sanitizes a body and parses it inside an inert template of `document`:
+ * { fragment, warnings }.
+ */
+export function parseExportHtml(html, document = globalThis.document) {
+  const clean = sanitizeFor(document, htmlText(html));
   const template = document.createElement('template');
-  template.innerHTML = html;
-  return template.content;
+  template.innerHTML = clean.html;
+  return { fragment: template.content, warnings: [...clean.warnings] };
 }
 
 function marksFor(element, marks) {
@@ -70,7 +75,7 @@ function makeRun(text, marks) {
  */
 export function parseSemanticContent(html, document = globalThis.document) {
   if (!document) throw new Error('A DOM document is required');
-  const clean = sanitizeFor(document, htmlText(html));
+  const { fragment, warnings } = parseExportHtml(html, document);
   const blocks = [];
   let pending = [];
   const flush = (type = 'paragraph', force = false) => {
@@ -97,15 +102,14 @@ export function parseSemanticContent(html, document = globalThis.document) {
     if (blockType) flush(blockType, true);
   };
 
-  for (const node of parseTemplate(document, clean.html).childNodes) visit(node, {});
+  for (const node of fragment.childNodes) visit(node, {});
   flush();
-  return { version: 1, blocks, warnings: [...clean.warnings] };
+  return { version: 1, blocks, warnings };
 }
 
 /** The plain text of a body: blocks end lines, `br` breaks them, at most one blank line in a row. */
 export function plainText(html) {
-  const { document } = globalThis;
-  const fragment = parseTemplate(document, sanitizeFor(document, htmlText(html)).html);
+  const { fragment } = parseExportHtml(html);
   for (const element of fragment.querySelectorAll('script, style, iframe, object, embed')) element.remove();
   for (const element of fragment.querySelectorAll('br')) element.replaceWith('\n');
   for (const element of fragment.querySelectorAll('p, div, li, blockquote, h1, h2, h3, h4, h5, h6')) {

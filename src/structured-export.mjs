@@ -11,9 +11,14 @@ const XML_FORBIDDEN = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));
 
+/** Replaces the characters XML cannot hold with U+FFFD. */
+export function xmlCharacters(value) {
+  return text(value).replace(XML_FORBIDDEN, '\uFFFD');
+}
+
 /** Escapes a value for XML element text or an attribute; forbidden characters become U+FFFD. */
 export function escapeXml(value) {
-  return text(value).replace(/[&<>"']/g, (character) => XML_ENTITIES[character]).replace(XML_FORBIDDEN, '\uFFFD');
+  return xmlCharacters(text(value).replace(/[&<>"']/g, (character) => XML_ENTITIES[character]));
 }
 
 const csvField = (value) => `"${text(value).replace(/"/g, '""')}"`;

@@ -70,3 +70,21 @@ window.lucide = Object.freeze({ icons, createIcons: (options = {}) => drawIcons(
   outfile: join(vendor, 'lucide.js'),
   logLevel: 'warning',
 });
+
+// The document-formats bundle: the Markdown and document exporters with their
+// libraries and the PDF fonts, one ES module that the page imports on first use.
+async function buildDocumentFormats() {
+  await build({
+    entryPoints: [join(root, 'src', 'document-formats-source.mjs')],
+    bundle: true,
+    minify: true,
+    format: 'esm',
+    platform: 'browser',
+    target: 'safari16',
+    loader: { '.woff': 'base64' },
+    legalComments: 'eof',
+    outfile: join(vendor, 'document-formats.bundle.mjs'),
+    logLevel: 'warning',
+  });
+}
+await buildDocumentFormats();

@@ -29,3 +29,15 @@ export function sampleManuscript() {
 }
 
 export { folder, scene, referenceRoot };
+
+/**
+ * Imports the built document-formats bundle into this process with the
+ * jsdom window as its page (Markdown only: the document writers are tested
+ * in the real page).
+ */
+export async function loadDocumentFormats(page) {
+  Object.assign(globalThis, { window: page.window, navigator: page.window.navigator, self: globalThis });
+  const { SRC_DIR } = await import('./load-page-scripts.mjs');
+  const { pathToFileURL } = await import('node:url');
+  return import(pathToFileURL(`${SRC_DIR}/vendor/document-formats.bundle.mjs`).href);
+}
