@@ -1,8 +1,8 @@
-// The export modules run against a jsdom window that has loaded the page's
-// sanitizer scripts; the converters read the page document from the global.
+// The export modules run against the page loaded in jsdom (its sanitizer
+// included); the converters read the page document from the global.
 export async function loadExportPage() {
-  const { loadPageScripts } = await import('./load-page-scripts.mjs');
-  const page = await loadPageScripts(['vendor/purify.js', 'js/sanitize.js']);
+  const { loadPage } = await import('./load-page.mjs');
+  const page = await loadPage();
   globalThis.document = page.document;
   return page;
 }
@@ -37,7 +37,7 @@ export { folder, scene, referenceRoot };
  */
 export async function loadDocumentFormats(page) {
   Object.assign(globalThis, { window: page.window, navigator: page.window.navigator, self: globalThis });
-  const { SRC_DIR } = await import('./load-page-scripts.mjs');
+  const { SRC_DIR } = await import('./load-page.mjs');
   const { pathToFileURL } = await import('node:url');
   return import(pathToFileURL(`${SRC_DIR}/vendor/document-formats.bundle.mjs`).href);
 }
