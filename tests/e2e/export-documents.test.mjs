@@ -155,7 +155,8 @@ test('soffice reads RTF and DOCX back: braces, backslash, scripts, emoji and lin
 
 test('PDF: text, fonts per script, font refusals, page colour, margins and long documents', async () => {
   const manuscript = book([
-    doc('s-1', 'Opening', `<p>Latin and ${TAMIL} in one paragraph</p><p>tab\there<br>next line\r</p>`),
+    doc('s-1', 'Opening', `<p>Latin and ${TAMIL} in one paragraph</p><p>tab\there<br>next line\r</p>`
+      + '<p><a href="https://example.com/?a=1&amp;b=2">a link</a></p>'),
     doc('s-2', 'Long', longBody()),
   ]);
   const path = await writeFile(manuscript, 'pdf', { pageColor: '#336699', textColor: '#ffffff', marginLeft: 100 });
@@ -163,6 +164,7 @@ test('PDF: text, fonts per script, font refusals, page colour, margins and long 
   for (const expected of ['Opening', 'Latin and', 'வணக்கம்', 'in one paragraph', 'next line', 'word0 word1']) {
     assert.ok(text.includes(expected), `pdftotext finds ${expected}`);
   }
+  assert.ok(readFileSync(path, 'latin1').includes('/URI (https://example.com/?a=1&b=2)'), 'the link stays an annotation');
   const fonts = run('pdffonts', [path]);
   assert.match(fonts, /\+Roboto-Regular\s.*yes/);
   assert.match(fonts, /\+NotoSansTamil-Regular\s.*yes/);
