@@ -23,11 +23,7 @@ const htmlText = (html) => (html === undefined || html === null ? '' : String(ht
 
 // The export sanitizer is published by the page's sanitize script on the
 // document's window.
-function sanitizeFor(document, html) {
-  const sanitize = (document.defaultView ?? globalThis).sanitizeExportHtml;
-  if (typeof sanitize !== 'function') throw new Error('The export sanitizer is not loaded');
-  return sanitize(html);
-}
+const sanitizeFor = (document, html) => (document.defaultView ?? globalThis).sanitizeExportHtml(html);
 
 /**
  * Sanitizes a body and parses it inside an inert template of `document`:
