@@ -421,5 +421,9 @@ test('the Export button: no book, and the preset store of the open book', async 
   dialog = document.querySelector('dialog.export-dialog');
   assert.deepEqual([...dialog.querySelector('select[name="preset"]').options].map((option) => option.textContent), ['Choose a preset', 'Kept']);
   dialog.close();
-  assert.deepEqual(alerts, ['Open a book before exporting.']);
+
+  page.run(`manuscriptData = { title: 'Broken', get items() { throw new Error('items unreadable'); } };`);
+  await page.run('openCompileExport()');
+  assert.equal(document.querySelector('dialog'), null);
+  assert.deepEqual(alerts, ['Open a book before exporting.', 'Could not open export: items unreadable']);
 });
