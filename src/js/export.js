@@ -56,5 +56,7 @@
     }
   }
 
+  document.getElementById('compile-export-button').addEventListener('click', () => openCompileExport());
+
   Object.assign(window, { openCompileExport });
 })();

@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, wri
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { booksDir, launchApp, makeDirs, removeDirs } from './harness.mjs';
-import { createBook, evaluate, sleep, waitForLibrary, waitForSaved } from './workspace-helpers.mjs';
+import { createBook, evaluate, sleep, waitForLibrary, waitForSaved } from './helpers.mjs';
 
 const PAYLOAD = '<p>Safe</p><img src=x onerror="window.__exportRan = 1"><svg onload="window.__exportRan = 2"></svg>'
   + '<script>window.__exportRan = 3</script><p><a href="javascript:window.__exportRan = 4">click</a></p>';

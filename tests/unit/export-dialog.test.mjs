@@ -3,23 +3,14 @@
 // the loss check, the save request and the preset store.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './load-page-scripts.mjs';
-
-const STATE = `
-  let books = [];
-  let activeBookId = null;
-  let manuscriptData = null;
-  let saveResults = [];
-  async function saveStateToStorage() { return saveResults.length ? saveResults.shift() : true; }
-`;
+import { loadPage } from './load-page.mjs';
 
 // One window for the whole file: the dialog module is loaded once, like the
-// page loads it, and reads the page's globals.
-const page = await loadPageScripts(['vendor/purify.js', 'js/sanitize.js', 'js/export.js'], {
-  beforeScripts(window, run) {
-    run(STATE);
-  },
-});
+// page loads it, and reads the page's globals. Saving a book answers with
+// the next of `saveResults` (true when none is left).
+const page = await loadPage();
+page.run(`window.saveResults = [];
+  window.saveStateToStorage = async () => (saveResults.length ? saveResults.shift() : true);`);
 const { window, document } = page;
 window.HTMLDialogElement.prototype.showModal = function showModal() { this.setAttribute('open', ''); };
 window.HTMLDialogElement.prototype.close = function close() {
@@ -387,7 +378,8 @@ test('the Export button: no book, and the preset store of the open book', async 
   const alerts = [];
   window.alert = (text) => alerts.push(text);
   page.run(`books = []; activeBookId = null; manuscriptData = null;`);
-  await page.run('openCompileExport()');
+  document.getElementById('compile-export-button').click();
+  await sleep();
   assert.deepEqual(alerts, ['Open a book before exporting.']);
   assert.equal(document.querySelector('dialog'), null);
 
