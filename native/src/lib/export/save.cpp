@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <vector>
 
 #include "base/base64.h"
@@ -60,14 +59,6 @@ bool is_replaced(char32_t point)
     return std::u32string_view(U"<>:\"/\\|?*").find(point) != std::u32string_view::npos;
 }
 
-// Characters with the Unicode White_Space property.
-bool is_white_space(char32_t point)
-{
-    return (point >= 0x09 && point <= 0x0D) || point == 0x20 || point == 0x85 || point == 0xA0 || point == 0x1680
-        || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 || point == 0x202F
-        || point == 0x205F || point == 0x3000;
-}
-
 } // namespace
 
 bool is_export_extension(std::string_view extension)
@@ -84,8 +75,8 @@ std::string export_file_title(std::string_view title)
     }
     if (points.size() > kTitleLimit)
         points.resize(kTitleLimit);
-    auto first = std::ranges::find_if_not(points, is_white_space);
-    auto last = std::find_if_not(points.rbegin(), std::make_reverse_iterator(first), is_white_space).base();
+    auto first = std::ranges::find_if_not(points, is_unicode_white_space);
+    auto last = std::find_if_not(points.rbegin(), std::make_reverse_iterator(first), is_unicode_white_space).base();
     if (first >= last)
         return "Untitled book";
     std::string name;
