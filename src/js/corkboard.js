@@ -416,7 +416,10 @@
     if (!drag) return;
     clearTimeout(drag.slotTimer);
     const { card, originalParent, originalNextSibling } = drag;
-    if (originalParent) {
+    // Only a card that slots moved goes back: moving a node, even onto its
+    // own place, would cancel the click that ends a short press.
+    const isInPlace = card.parentNode === originalParent && card.nextElementSibling === originalNextSibling;
+    if (originalParent && !isInPlace) {
       if (originalNextSibling && originalNextSibling.parentNode === originalParent) {
         originalParent.insertBefore(card, originalNextSibling);
       } else {

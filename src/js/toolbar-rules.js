@@ -1,13 +1,12 @@
 // The formatting toolbar's decisions that need no page: pressed buttons and
-// select choices from computed style values, the keys of the stored style
-// records, and the wrapping of a body's loose content into blocks.
+// select choices from computed style values, the keys of the stored body
+// style, and the wrapping of a body's loose content into blocks.
 (() => {
   'use strict';
 
   const BODY_FORMATTING_KEYS = Object.freeze([
     'fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'textDecoration', 'lineHeight', 'textAlign',
   ]);
-  const TITLE_FORMATTING_KEYS = Object.freeze(['fontFamily', 'fontSize', 'lineHeight', 'textAlign']);
   const BODY_BLOCK_TAGS = Object.freeze(['DIV', 'P', 'UL', 'OL', 'BLOCKQUOTE']);
   const BOLD_WEIGHT = 600;
   const LINE_HEIGHT_TOLERANCE = 0.03;
@@ -122,7 +121,6 @@
 
   Object.assign(window, {
     BODY_FORMATTING_KEYS,
-    TITLE_FORMATTING_KEYS,
     toFontFamilyValue,
     decideFormatButtons,
     matchFontFamilyOption,

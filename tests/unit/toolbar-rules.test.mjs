@@ -102,8 +102,6 @@ test('a stored record gives only the named keys', () => {
   const pick = (value, keys) => JSON.parse(JSON.stringify(rules.pickFormattingProperties(value, keys)));
   assert.deepEqual(pick(record, rules.BODY_FORMATTING_KEYS),
     [['fontFamily', "'Lato', sans-serif"], ['fontSize', '24px'], ['textAlign', 'center']]);
-  assert.deepEqual(pick(record, rules.TITLE_FORMATTING_KEYS),
-    [['fontFamily', "'Lato', sans-serif"], ['fontSize', '24px'], ['textAlign', 'center']]);
   assert.deepEqual(pick(null, rules.BODY_FORMATTING_KEYS), []);
   assert.equal(rules.BODY_FORMATTING_KEYS.length, 7);
 });
