@@ -55,7 +55,7 @@
     });
     const footer = element('div', 'mt-3 flex items-center justify-between gap-2 border-t border-amber-200/70 pt-2 text-[11px] text-zinc-500 dark:border-zinc-700 dark:text-zinc-400');
     footer.append(
-      element('span', 'rounded-full bg-white/70 px-2 py-0.5 font-medium text-zinc-600 dark:bg-zinc-900/60 dark:text-zinc-300'),
+      element('span', 'truncate whitespace-nowrap rounded-full bg-white/70 px-2 py-0.5 font-medium text-zinc-600 dark:bg-zinc-900/60 dark:text-zinc-300'),
       element('span', 'whitespace-nowrap'),
     );
     card.append(handle, title, synopsis, footer);
