@@ -5,7 +5,7 @@
 // Run: bash bench/corkboard.sh   (needs the test build)
 import { By } from 'selenium-webdriver';
 import { launchApp, removeDirs } from '../tests/e2e/harness.mjs';
-import { closeApp, createBook, evaluate } from '../tests/e2e/workspace-helpers.mjs';
+import { closeApp, createBook, evaluate } from '../tests/e2e/helpers.mjs';
 
 const DOCUMENTS = 500;
 const WORDS = 1000;

@@ -5,8 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { binderRow, closeApp, createBook, evaluate, sleep } from './workspace-helpers.mjs';
-import { buildFolder, openPanes, resize, restart, sceneId, setDark, snapshot, storedItem } from './editing-steps.mjs';
+import {
+  binderRow, buildFolder, closeApp, createBook, evaluate, openPanes, resize, restart, sceneId, setDark, sleep, snapshot, storedItem,
+} from './helpers.mjs';
 
 const cardOrder = (driver) => evaluate(driver,
   `[...document.querySelectorAll('#corkboard-grid > .cork-card')].map((card) => card.dataset.sceneId)`);

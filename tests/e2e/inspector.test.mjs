@@ -5,8 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { binderRow, closeApp, createBook, evaluate, sleep, waitForSaved } from './workspace-helpers.mjs';
-import { buildFolder, resize, sceneId, setDark, snapshot, storedItem, openPanes } from './editing-steps.mjs';
+import {
+  binderRow, buildFolder, closeApp, createBook, evaluate, openPanes, resize, sceneId, setDark, sleep, snapshot, storedItem, waitForSaved,
+} from './helpers.mjs';
 
 const fields = (driver) => evaluate(driver, `[document.getElementById('inspector-type').textContent,
   ...['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes'].map((id) => document.getElementById(id).value)]`);

@@ -6,8 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { binderRow, closeApp, createBook, evaluate, sleep, waitForSaved } from './workspace-helpers.mjs';
-import { buildFolder, chooseOption, openPanes, resize, restart, sceneId, setDark, snapshot, storedItem } from './editing-steps.mjs';
+import {
+  binderRow, buildFolder, chooseOption, closeApp, createBook, evaluate, openPanes, resize, restart, sceneId, setDark, sleep, snapshot, storedItem, waitForSaved,
+} from './helpers.mjs';
 
 const BODY_KEYS = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'textDecoration', 'lineHeight', 'textAlign'];
 

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './load-page-scripts.mjs';
+import { loadPage } from './load-page.mjs';
 
-const { window } = await loadPageScripts(['js/corkboard-rules.js']);
+const { window } = await loadPage();
 const { chooseCorkboardSlotSide, findNearestCorkboardCard, computeSceneReorder } = window;
 
 const scene = (id) => ({ id, type: 'scene', title: id });

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadEditingPage, sampleManuscript } from './editing-page.mjs';
+import { loadWorkspace, sampleManuscript } from './load-page.mjs';
 
-function openCorkboard(activeId = 's-1') {
-  const page = loadEditingPage();
+async function openCorkboard(activeId = 's-1') {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   if (activeId) page.run(`selectItem(${JSON.stringify(activeId)})`);
   page.run('switchMainView("corkboard")');
@@ -13,7 +13,7 @@ function openCorkboard(activeId = 's-1') {
   return { page, manuscript, $, cards };
 }
 
-test('the folder of the selection, one card per direct document', () => {
+test('the folder of the selection, one card per direct document', async () => {
   const cases = [
     ['s-1', 'Act I', '(2 documents)', ['s-1', 's-2']],
     ['f-act1', 'Act I', '(2 documents)', ['s-1', 's-2']],
@@ -22,20 +22,20 @@ test('the folder of the selection, one card per direct document', () => {
     [null, 'Act I', '(2 documents)', ['s-1', 's-2']],
   ];
   for (const [active, name, count, ids] of cases) {
-    const { $, cards } = openCorkboard(active);
+    const { $, cards } = await openCorkboard(active);
     assert.equal($('#corkboard-folder-name').textContent, name, String(active));
     assert.equal($('#corkboard-card-count').textContent, count, String(active));
     assert.deepEqual(cards().map((card) => card.dataset.sceneId), ids, String(active));
   }
-  const { page, $, cards } = openCorkboard(null);
+  const { page, $, cards } = await openCorkboard(null);
   page.run('manuscriptData.items = []; renderCorkboard()');
   assert.equal($('#corkboard-folder-name').textContent, 'No folder selected');
   assert.equal($('#corkboard-card-count').textContent, '(0 documents)');
   assert.equal(cards().length, 0);
 });
 
-test('a card shows its texts literally', () => {
-  const { page, manuscript, $, cards } = openCorkboard();
+test('a card shows its texts literally', async () => {
+  const { page, manuscript, $, cards } = await openCorkboard();
   Object.assign(manuscript.items[0].children[1], {
     title: 'Say "hi" <img src=x onerror=alert(1)>',
     synopsis: 'ends </textarea><b>bold</b>',
@@ -54,8 +54,8 @@ test('a card shows its texts literally', () => {
   assert.equal($('[data-scene-synopsis="s-1"]').getAttribute('placeholder'), 'Write document synopsis...');
 });
 
-test('card clicks select without a rebuild; the red dot asks through the delete dialog', () => {
-  const { page, $, cards } = openCorkboard('f-act1');
+test('card clicks select without a rebuild; the red dot asks through the delete dialog', async () => {
+  const { page, $, cards } = await openCorkboard('f-act1');
   const second = cards()[1];
   second.querySelector('[data-corkboard-drag-handle] span').click();
   assert.equal(page.run('activeItemId'), 's-2');
@@ -69,8 +69,8 @@ test('card clicks select without a rebuild; the red dot asks through the delete 
   assert.equal($('#delete-item-name').textContent, '\u201cAction scene\u201d');
 });
 
-test('card title saves at once and reaches binder and title field; synopsis autosaves', () => {
-  const { page, manuscript, $ } = openCorkboard('s-1');
+test('card title saves at once and reaches binder and title field; synopsis autosaves', async () => {
+  const { page, manuscript, $ } = await openCorkboard('s-1');
   const title = $('[data-scene-title="s-1"]');
   title.value = 'Dawn';
   title.dispatchEvent(new page.window.Event('input', { bubbles: true }));
@@ -93,8 +93,8 @@ test('card title saves at once and reaches binder and title field; synopsis auto
   assert.deepEqual(page.saveLog, []);
 });
 
-test('reorder saves at once and rebuilds; a no-op reorder saves nothing', () => {
-  const { page, manuscript, cards } = openCorkboard('s-1');
+test('reorder saves at once and rebuilds; a no-op reorder saves nothing', async () => {
+  const { page, manuscript, cards } = await openCorkboard('s-1');
   const folder = manuscript.items[0];
   assert.equal(page.run('reorderScenes(findItemById("f-act1"), "s-1", "s-2", true)'), true);
   assert.deepEqual(folder.children.map((child) => child.id), ['s-2', 's-1', 'f-sub']);

@@ -1,9 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadEditingPage, sampleManuscript } from './editing-page.mjs';
+import { loadWorkspace, sampleManuscript } from './load-page.mjs';
 
-function openPage() {
-  const page = loadEditingPage();
+async function openPage() {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   const field = (id) => page.document.getElementById(id);
   const type = (id, value) => {
@@ -13,8 +13,8 @@ function openPage() {
   return { page, manuscript, field, type };
 }
 
-test('the panel is filled from the selected item', () => {
-  const { page, manuscript, field } = openPage();
+test('the panel is filled from the selected item', async () => {
+  const { page, manuscript, field } = await openPage();
   const act = manuscript.items[0];
   Object.assign(act.children[0], { status: 'Revised', targetWords: 1500, synopsis: 'He <b>arrives</b>', notes: 'rain' });
   Object.assign(act.children[1], { status: 'Someday' });
@@ -33,8 +33,8 @@ test('the panel is filled from the selected item', () => {
   }
 });
 
-test('target: leading digits with a sign, saved at once, badges from the body', () => {
-  const { page, manuscript, field, type } = openPage();
+test('target: leading digits with a sign, saved at once, badges from the body', async () => {
+  const { page, manuscript, field, type } = await openPage();
   const scene = manuscript.items[0].children[0];
   page.run('selectItem("s-1")');
   // A number field drops what is not a number ("abc"), so the field gives "".
@@ -60,8 +60,8 @@ test('target: leading digits with a sign, saved at once, badges from the body', 
   assert.deepEqual(shownBadges(), [false, false]);
 });
 
-test('status saves at once and keeps the binder filter; notes save on every input', () => {
-  const { page, manuscript, field, type } = openPage();
+test('status saves at once and keeps the binder filter; notes save on every input', async () => {
+  const { page, manuscript, field, type } = await openPage();
   page.run('selectItem("s-2")');
   field('binder-search').value = 'action';
   page.clearSaveLog();
@@ -76,8 +76,8 @@ test('status saves at once and keeps the binder filter; notes save on every inpu
   assert.deepEqual(page.saveLog, ['now', 'now', 'now']);
 });
 
-test('synopsis autosaves and mirrors into the card on the corkboard', () => {
-  const { page, manuscript, type } = openPage();
+test('synopsis autosaves and mirrors into the card on the corkboard', async () => {
+  const { page, manuscript, type } = await openPage();
   page.run('selectItem("s-1"); switchMainView("corkboard")');
   page.clearSaveLog();
   type('inspector-synopsis', 'A storm');
@@ -87,8 +87,8 @@ test('synopsis autosaves and mirrors into the card on the corkboard', () => {
   assert.equal(page.document.querySelector('[data-scene-synopsis="s-2"]').value, '');
 });
 
-test('without an active item nothing is stored', () => {
-  const { page, type } = openPage();
+test('without an active item nothing is stored', async () => {
+  const { page, type } = await openPage();
   page.run('clearEmptyBookWorkspace()');
   for (const id of ['inspector-target-words', 'inspector-synopsis', 'inspector-notes']) type(id, '5');
   assert.deepEqual(page.saveLog, []);

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPageScripts } from './load-page-scripts.mjs';
+import { loadPage } from './load-page.mjs';
 
-const { window } = await loadPageScripts(['js/toolbar-rules.js']);
+const { window } = await loadPage();
 const rules = window;
 
 const FONT_FAMILIES = ['system-ui', 'Arial', 'Georgia', 'Times New Roman', 'Courier New', 'Google Sans Flex',

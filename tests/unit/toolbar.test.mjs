@@ -1,11 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadEditingPage, sampleManuscript } from './editing-page.mjs';
+import { loadWorkspace, sampleManuscript } from './load-page.mjs';
 
 const BODY_KEYS = ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'textDecoration', 'lineHeight', 'textAlign'];
 
-function openDocument(id = 's-1') {
-  const page = loadEditingPage();
+async function openDocument(id = 's-1') {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   page.run(`selectItem(${JSON.stringify(id)})`);
   page.clearSaveLog();
@@ -14,8 +14,8 @@ function openDocument(id = 's-1') {
   return { page, manuscript, $, item };
 }
 
-test('a stored body record sets only its own seven keys', () => {
-  const { page, $ } = openDocument();
+test('a stored body record sets only its own seven keys', async () => {
+  const { page, $ } = await openDocument();
   page.run(`applySavedBodyFormatting({ bodyFormatting: {
     fontFamily: "'Lato', sans-serif", fontSize: '24px', textAlign: 'center',
     backgroundImage: 'url(https://example.invalid/track.png)', position: 'fixed', inset: '0',
@@ -29,8 +29,8 @@ test('a stored body record sets only its own seven keys', () => {
   assert.equal(style.fontSize, '24px', 'a document without a record changes nothing');
 });
 
-test('a body-wide change wraps loose content and styles every block alike', () => {
-  const { page, $, item } = openDocument();
+test('a body-wide change wraps loose content and styles every block alike', async () => {
+  const { page, $, item } = await openDocument();
   const body = $('#primary-editor');
   body.innerHTML = 'bare line<p>para <b>bold</b></p><!--c-->tail<br>';
   page.run('setEditorAlignment("center")');
@@ -51,8 +51,8 @@ test('a body-wide change wraps loose content and styles every block alike', () =
   assert.deepEqual(page.saveLog, ['autosave']);
 });
 
-test('title formatting merges into its record, leaves the body and autosaves', () => {
-  const { page, $, item } = openDocument();
+test('title formatting merges into its record, leaves the body and autosaves', async () => {
+  const { page, $, item } = await openDocument();
   const bodyBefore = $('#primary-editor').outerHTML;
   page.run('setActiveEditorSurface("title")');
   page.run('setEditorFontFamily("Lato"); setEditorFontSize("32px"); setEditorFontFamily("Georgia")');
@@ -64,8 +64,8 @@ test('title formatting merges into its record, leaves the body and autosaves', (
   assert.equal(page.run('applyTitleFormatting({ fontSize: "12px" }, findItemById("f-act1"))'), false, 'folders get none');
 });
 
-test('inline styles need a selection inside the body', () => {
-  const { page, $ } = openDocument();
+test('inline styles need a selection inside the body', async () => {
+  const { page, $ } = await openDocument();
   const body = $('#primary-editor');
   const selection = page.window.getSelection();
   const range = page.document.createRange();
@@ -83,8 +83,8 @@ test('inline styles need a selection inside the body', () => {
   assert.deepEqual(page.saveLog, []);
 });
 
-test('a folder leaves every formatting operation inert', () => {
-  const { page, $, manuscript } = openDocument('f-act1');
+test('a folder leaves every formatting operation inert', async () => {
+  const { page, $, manuscript } = await openDocument('f-act1');
   for (const call of ['execCmd("bold")', 'setEditorAlignment("center")', 'setEditorFontSize("24px")', 'setEditorLineHeight("2")']) {
     assert.equal(page.run(call), false, call);
   }
@@ -96,8 +96,8 @@ test('a folder leaves every formatting operation inert', () => {
   }
 });
 
-test('pressed states follow the first block', () => {
-  const { page, $ } = openDocument();
+test('pressed states follow the first block', async () => {
+  const { page, $ } = await openDocument();
   $('#primary-editor').innerHTML = '<p style="text-align: center; font-weight: 700">a</p><p>b</p>';
   page.run('updateToolbarFormattingState()');
   const pressed = ['bold', 'italic', 'underline', 'align-left', 'align-center', 'align-justify']
