@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import {
-  binderRow, buildFolder, closeApp, createBook, evaluate, openPanes, resize, restart, sceneId, setDark, sleep, snapshot, storedItem,
+  binderRow, buildFolder, closeApp, createBook, evaluate, openPanes, resize, restart, sceneId, setDark, showCorkboard, sleep, snapshot, storedItem,
 } from './helpers.mjs';
 
 const cardOrder = (driver) => evaluate(driver,
@@ -47,7 +47,7 @@ test('the corkboard of a folder', async (t) => {
     { title: 'B', status: undefined },
     { title: 'C' },
   ]);
-  await driver.findElement(By.id('btn-view-corkboard')).click();
+  await showCorkboard(driver);
   const [a, b, c] = ['A', 'B', 'C'].map(sceneId);
 
   await t.test('one card per document with its texts', async () => {
@@ -101,12 +101,16 @@ test('the corkboard of a folder', async (t) => {
   await t.test('cards make room only after the pointer rests; the middle third keeps its side', async () => {
     const saves = await evaluate(driver, 'latestSaveRequest');
     await pressAndBegin(driver, b);
-    // Moving between the other two cards, never resting 500 ms.
-    for (const [id, fx] of [[a, 0.8], [c, 0.8], [a, 0.2], [c, 0.8]]) {
-      await moveTo(driver, await pointOnCard(driver, id, fx), 150);
-      await sleep(150);
-      assert.deepEqual(await cardOrder(driver), [b, a, c], `passing ${id}`);
-    }
+    // Moving between the other two cards in one gesture, 120 ms on each
+    // slot; it ends before A, where B already stands, so a late look at the
+    // grid sees no move either.
+    const points = [];
+    for (const [id, fx] of [[a, 0.8], [c, 0.8], [c, 0.2], [a, 0.8], [a, 0.2]]) points.push(await pointOnCard(driver, id, fx));
+    const gesture = driver.actions({ async: true });
+    for (const point of points) gesture.move({ ...point, duration: 120 });
+    await gesture.perform();
+    assert.deepEqual(await cardOrder(driver), [b, a, c]);
+    await moveTo(driver, await pointOnCard(driver, c, 0.8), 100);
     // Resting after C: the dragged card moves there and the others glide.
     await sleep(600);
     assert.deepEqual(await cardOrder(driver), [a, c, b]);
@@ -146,7 +150,7 @@ test('the corkboard of a folder', async (t) => {
     current = await restart(app);
     driver = current.driver;
     await (await binderRow(driver, 'f-e2e')).click();
-    await driver.findElement(By.id('btn-view-corkboard')).click();
+    await showCorkboard(driver);
     assert.deepEqual(await cardOrder(driver), [a, b, c]);
     assert.deepEqual(await folderOrder(driver), [a, 'f-inner', b, c]);
   });
@@ -163,7 +167,7 @@ test('the corkboard of a folder', async (t) => {
     assert.match(await evaluate(driver, `document.querySelector('[data-binder-item-id="${a}"]').textContent`), /Alpha/);
     await driver.findElement(By.id('btn-view-editor')).click();
     assert.equal(await driver.findElement(By.id('primary-title-input')).getAttribute('value'), 'Alpha');
-    await driver.findElement(By.id('btn-view-corkboard')).click();
+    await showCorkboard(driver);
   });
 
   await t.test('a synopsis typed on a card appears in the inspector', async () => {

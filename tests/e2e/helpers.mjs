@@ -168,3 +168,12 @@ export async function resize(driver, width, height = 860) {
   await driver.wait(async () => (await driver.executeScript('return window.innerWidth')) === width, 5000, `width ${width}`);
   await new Promise((resolve) => setTimeout(resolve, 300));
 }
+
+/**
+ * Opens the corkboard and lets two frames pass: cards out of view skip
+ * layout, and which cards are in view is decided when a frame is drawn.
+ */
+export async function showCorkboard(driver) {
+  await driver.findElement(By.id('btn-view-corkboard')).click();
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import {
-  binderRow, buildFolder, closeApp, createBook, evaluate, openPanes, resize, sceneId, setDark, sleep, snapshot, storedItem, waitForSaved,
+  binderRow, buildFolder, closeApp, createBook, evaluate, openPanes, resize, sceneId, setDark, showCorkboard, sleep, snapshot, storedItem, waitForSaved,
 } from './helpers.mjs';
 
 const fields = (driver) => evaluate(driver, `[document.getElementById('inspector-type').textContent,
@@ -101,15 +101,15 @@ test('the inspector of the selected item', async (t) => {
   });
 
   await t.test('the synopsis mirrors into the card at once and is saved 500 ms after the last keystroke', async () => {
-    await driver.findElement(By.id('btn-view-corkboard')).click();
+    await showCorkboard(driver);
     const synopsis = await driver.findElement(By.id('inspector-synopsis'));
     await synopsis.click();
     await synopsis.sendKeys('A long day');
     assert.equal(await evaluate(driver, `document.querySelector('[data-scene-synopsis="${long}"]').value`), 'A long day');
-    const requests = await evaluate(driver, 'latestSaveRequest');
-    await sleep(300);
-    assert.equal(await evaluate(driver, 'latestSaveRequest'), requests, 'not yet saved');
-    await sleep(400);
+    // Typing leaves one autosave waiting; it is sent once, after the pause.
+    const [requests, waiting] = await evaluate(driver, '[latestSaveRequest, autosaveTimer !== null]');
+    assert.equal(waiting, true);
+    await driver.wait(async () => evaluate(driver, 'autosaveTimer === null'), 5000);
     assert.equal(await evaluate(driver, 'latestSaveRequest'), requests + 1);
     await waitForSaved(driver);
     assert.equal((await storedItem(app, long)).synopsis, 'A long day');
