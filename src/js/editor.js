@@ -38,6 +38,7 @@
     markDocumentEdited(item);
     scheduleAutosave();
     renderBinderTree();
+    if (activeView === 'corkboard') renderCorkboard();
   }
 
   // Only plain text enters the body from the clipboard: line breaks become
@@ -280,6 +281,7 @@
 
   function setActiveEditorSurface(surface) {
     activeEditorSurface = surface === 'title' ? 'title' : 'body';
+    updateToolbarFormattingState();
   }
 
   function handlePrimaryEditorSelectionChange() {
@@ -289,6 +291,7 @@
       && editor.contains(selection.getRangeAt(0).commonAncestorContainer)) {
       activeEditorSurface = 'body';
     }
+    updateToolbarFormattingState();
   }
 
   function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
@@ -445,7 +448,14 @@
 
   // Hands a change that the page made to the surface's own change handler.
   function persistEditorText(element) {
-    if (element && element.id === 'primary-editor') onEditorContentChange();
+    if (!element) return;
+    if (element.id === 'primary-editor') {
+      onEditorContentChange();
+    } else if (element.hasAttribute('data-scene-title')) {
+      updateSceneTitleFromCard(element.getAttribute('data-scene-title'), element.value);
+    } else if (element.hasAttribute('data-scene-synopsis')) {
+      updateSceneSynopsisFromCard(element.getAttribute('data-scene-synopsis'), element.value);
+    }
   }
 
   Object.assign(window, {
