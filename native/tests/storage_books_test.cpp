@@ -155,6 +155,24 @@ TEST_F(Library, LegacyBookFile)
     EXPECT_EQ(load_legacy_book(app, std::nullopt).error(), kRetiredDeviceKeyMessage);
 }
 
+TEST_F(Library, RefusesBookFilesWithAnythingAfterTheRecord)
+{
+    using namespace std::string_literals;
+    ASSERT_TRUE(storage_configured(app));
+    const std::string sealed = serialize_envelope(*encrypt_envelope("{\"legacy\":true}"));
+    spit(books_dir() / "tail.qbk", sealed + "\0anything"s);
+    spit(books_dir() / "marked.qbk", "\xEF\xBB\xBF" + sealed);
+    auto loaded = load_books(app, std::nullopt);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().starts_with("No readable books were found.")) << loaded.error();
+
+    spit(books_dir() / "quorvel-book.qbk", sealed + "\0anything"s);
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).error(),
+        "trailing characters at line 1 column " + std::to_string(sealed.size() + 1));
+    spit(books_dir() / "quorvel-book.qbk", "\xEF\xBB\xBF" + sealed);
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).error(), "expected value at line 1 column 1");
+}
+
 TEST_F(Library, ImportsBookFilesFromAConfiguredFolder)
 {
     const auto external = root / "external";
