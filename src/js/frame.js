@@ -77,6 +77,11 @@
       button.removeAttribute('title');
       if (!title) continue;
       button.setAttribute('data-tooltip', title);
+      // The toolbar scrolls sideways and so clips what leaves its box.
+      if (button.closest('.editor-toolbar')) {
+        enableFloatingTooltip(button);
+        continue;
+      }
       button.classList.add('responsive-tooltip');
       if (button.closest('#top-nav')) button.classList.add('responsive-tooltip--below');
     }
