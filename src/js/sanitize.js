@@ -5,7 +5,8 @@
   'use strict';
 
   // Keeps what the editor itself produces: blocks, line breaks, the three
-  // inline styles, lists and quotes, spans carrying inline styles, and links to
+  // inline styles, lists and quotes, spans carrying inline styles (only the
+  // properties the editor writes, see filterStoredStyle), and links to
   // web and mail addresses. Everything else (scripts, frames, forms, images,
   // event handlers, javascript: and data: addresses) is dropped.
   const EDITOR_HTML_SANITIZE_CONFIG = Object.freeze({
@@ -21,6 +22,41 @@
     KEEP_CONTENT: true,
     RETURN_TRUSTED_TYPE: false,
   });
+
+  // A stored style keeps only the declarations the editor writes, and none
+  // whose value could fetch something or hide a construct behind an escape or
+  // a comment.
+  const STORED_STYLE_PROPERTIES = Object.freeze([
+    'font-weight', 'font-style', 'font-family', 'text-decoration', 'text-decoration-line',
+    'font-size', 'line-height', 'text-align', 'color',
+  ]);
+  const STORED_STYLE_REFUSED_VALUE = /url\(|expression\(|image-set\(|@import|\\|\/\*|[<>{}]/i;
+
+  function filterStoredStyle(style) {
+    const source = String(style ?? '');
+    const kept = [];
+    let dropped = false;
+    for (const declaration of source.split(';')) {
+      if (!declaration.trim()) continue;
+      const colon = declaration.indexOf(':');
+      const property = colon === -1 ? '' : declaration.slice(0, colon).trim().toLowerCase();
+      const value = colon === -1 ? '' : declaration.slice(colon + 1).trim();
+      if (!value || !STORED_STYLE_PROPERTIES.includes(property) || STORED_STYLE_REFUSED_VALUE.test(value)) {
+        dropped = true;
+        continue;
+      }
+      kept.push(`${property}: ${value}`);
+    }
+    // A style the editor wrote comes back exactly as it was.
+    return dropped ? kept.join('; ') : source;
+  }
+
+  function keepStoredStyle(node, data) {
+    if (data.attrName !== 'style') return;
+    const kept = filterStoredStyle(data.attrValue);
+    if (kept) data.attrValue = kept;
+    else data.keepAttr = false;
+  }
 
   function escapeHtmlText(text) {
     return String(text)
@@ -39,10 +75,15 @@
     if (!purifier || typeof purifier.sanitize !== 'function' || purifier.isSupported === false) {
       return escapeHtmlText(source);
     }
-    return purifier.sanitize(source, EDITOR_HTML_SANITIZE_CONFIG);
+    purifier.addHook('uponSanitizeAttribute', keepStoredStyle);
+    try {
+      return purifier.sanitize(source, EDITOR_HTML_SANITIZE_CONFIG);
+    } finally {
+      purifier.removeHook('uponSanitizeAttribute');
+    }
   }
 
   Object.assign(window, {
-    sanitizeEditorHtml, escapeHtmlText,
+    sanitizeEditorHtml, escapeHtmlText, filterStoredStyle,
   });
 })();
