@@ -146,14 +146,9 @@
 
   // ---- Card texts ------------------------------------------------------------
 
-  const previewTemplate = document.createElement('template');
-
+  // The body's text with its blocks separated by one blank.
   function getDocumentPreview(content) {
-    // A template's content is inert: nothing in it loads or runs.
-    previewTemplate.innerHTML = typeof content === 'string' ? content : '';
-    const text = previewTemplate.content.textContent;
-    previewTemplate.innerHTML = '';
-    return text.replace(/\s+/g, ' ').trim();
+    return getStoredBodyText(content).replace(/\s+/g, ' ').trim();
   }
 
   function getLibraryLastPagePreview(manuscript) {

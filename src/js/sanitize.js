@@ -83,7 +83,48 @@
     }
   }
 
+  // The text of a stored body, read from an inert template so that nothing in
+  // it loads or runs, with a line break between blocks and at each <br>, as
+  // the page renders it: "a letter.</p><p>Nobody" reads "a letter.\nNobody".
+  const STORED_BODY_BLOCKS = new Set([
+    'P', 'DIV', 'LI', 'UL', 'OL', 'BLOCKQUOTE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE',
+    'TABLE', 'TR', 'TD', 'TH', 'SECTION', 'ARTICLE', 'HEADER', 'FOOTER', 'ASIDE', 'NAV',
+    'FIGURE', 'FIGCAPTION', 'DL', 'DT', 'DD', 'HR', 'ADDRESS', 'DETAILS', 'SUMMARY', 'MAIN',
+  ]);
+  const storedBodyTemplate = document.createElement('template');
+
+  function getStoredBodyText(content) {
+    const source = typeof content === 'string' ? content : '';
+    if (!source) return '';
+    if (source.indexOf('<') === -1 && source.indexOf('&') === -1) return source;
+    storedBodyTemplate.innerHTML = source;
+    const parts = [];
+    // A block boundary is one line break, however many blocks meet there.
+    const breakLine = () => {
+      if (parts.length > 0 && !parts[parts.length - 1].endsWith('\n')) parts.push('\n');
+    };
+    const walk = (node) => {
+      for (let child = node.firstChild; child; child = child.nextSibling) {
+        if (child.nodeType === 3) {
+          parts.push(child.data);
+        } else if (child.nodeType === 1) {
+          if (child.tagName === 'BR') {
+            parts.push('\n');
+            continue;
+          }
+          const block = STORED_BODY_BLOCKS.has(child.tagName);
+          if (block) breakLine();
+          walk(child);
+          if (block) breakLine();
+        }
+      }
+    };
+    walk(storedBodyTemplate.content);
+    storedBodyTemplate.innerHTML = '';
+    return parts.join('');
+  }
+
   Object.assign(window, {
-    sanitizeEditorHtml, escapeHtmlText, filterStoredStyle,
+    sanitizeEditorHtml, escapeHtmlText, filterStoredStyle, getStoredBodyText,
   });
 })();
