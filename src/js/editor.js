@@ -261,13 +261,25 @@
     if (notReached) notReached.classList.toggle('hidden', !hasTarget || isReached);
   }
 
+  // Each document counts the words of its rendered text, as the statistics
+  // bar does; a count is kept until the document's body changes.
+  const storedWordCounts = new WeakMap();
+
+  function countStoredWords(item) {
+    const cached = storedWordCounts.get(item);
+    if (cached && cached.content === item.content) return cached.words;
+    const words = countEditorWords(getStoredBodyText(item.content).trim());
+    storedWordCounts.set(item, { content: item.content, words });
+    return words;
+  }
+
   function calculateTotalWords() {
     let total = 0;
     const visit = (items) => {
       if (!Array.isArray(items)) return;
       for (const item of items) {
         if (!item) continue;
-        if (item.type === 'scene' && item.content) total += countEditorWords(stripEditorTags(item.content));
+        if (item.type === 'scene' && item.content) total += countStoredWords(item);
         visit(item.children);
       }
     };

@@ -201,6 +201,7 @@
         activeItemId = first ? first.id : null;
         updateBookTitleUI();
         renderBinderTree();
+        calculateTotalWords();
         if (first) selectItem(first.id);
         else clearEmptyBookWorkspace();
         switchMainView('editor');
@@ -377,6 +378,7 @@
       manuscriptData = createEmptyManuscript();
       updateBookTitleUI();
       renderBinderTree();
+      calculateTotalWords();
       clearEmptyBookWorkspace();
     }
     closeDeleteModal();

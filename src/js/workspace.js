@@ -37,7 +37,7 @@
       if (title) title.value = item.title ?? '';
       // Stored bodies come from book files: only sanitized markup enters the page.
       if (editor) editor.innerHTML = sanitizeEditorHtml(item.content ?? '');
-      updateWordStats(item.content ?? '');
+      updateWordStats(getStoredBodyText(item.content));
     } else {
       if (title) title.value = '';
       if (editor) editor.innerHTML = '';
