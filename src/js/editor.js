@@ -318,6 +318,8 @@
       surface.classList.toggle('opacity-50', !isEditable);
       surface.classList.toggle('cursor-not-allowed', !isEditable);
     }
+    const primary = document.getElementById('primary-editor');
+    if (primary) primary.classList.toggle('is-empty-book', !isEditable && isEmptyBook);
     const message = document.getElementById('primary-editor-empty-message');
     if (message) {
       message.textContent = inactiveMessage || (isEmptyBook

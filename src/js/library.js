@@ -350,12 +350,7 @@
     const name = document.getElementById('delete-item-name');
     if (heading) heading.textContent = 'Delete book?';
     if (name) name.textContent = '“' + (getBookDisplayTitle(book) || 'Untitled book') + '”';
-    const modal = document.getElementById('delete-modal');
-    if (modal) {
-      modal.classList.remove('hidden');
-      modal.classList.add('flex');
-    }
-    initializeLucide();
+    openDeleteModal();
   }
 
   // The book branch of the shared delete confirmation.
