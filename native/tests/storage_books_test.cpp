@@ -155,6 +155,24 @@ TEST_F(Library, LegacyBookFile)
     EXPECT_EQ(load_legacy_book(app, std::nullopt).error(), kRetiredDeviceKeyMessage);
 }
 
+TEST_F(Library, RefusesBookFilesWithAnythingAfterTheRecord)
+{
+    using namespace std::string_literals;
+    ASSERT_TRUE(storage_configured(app));
+    const std::string sealed = serialize_envelope(*encrypt_envelope("{\"legacy\":true}"));
+    spit(books_dir() / "tail.qbk", sealed + "\0anything"s);
+    spit(books_dir() / "marked.qbk", "\xEF\xBB\xBF" + sealed);
+    auto loaded = load_books(app, std::nullopt);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().starts_with("No readable books were found.")) << loaded.error();
+
+    spit(books_dir() / "quorvel-book.qbk", sealed + "\0anything"s);
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).error(),
+        "trailing characters at line 1 column " + std::to_string(sealed.size() + 1));
+    spit(books_dir() / "quorvel-book.qbk", "\xEF\xBB\xBF" + sealed);
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).error(), "expected value at line 1 column 1");
+}
+
 TEST_F(Library, ImportsBookFilesFromAConfiguredFolder)
 {
     const auto external = root / "external";
@@ -188,12 +206,46 @@ TEST_F(Library, ImportsBookFilesFromAConfiguredFolder)
 TEST_F(Library, FailedImportKeepsTheExternalRecord)
 {
     const auto external = root / "external";
-    std::filesystem::create_directories(external / "folder.qbk");
+    std::filesystem::create_directories(external);
+    spit(external / "a.qbk", "book");
+    ASSERT_TRUE(storage_configured(app));
+    // A dangling link in the managed folder: the copy cannot create its target.
+    std::filesystem::create_symlink(root / "missing" / "a.qbk", books_dir() / "a.qbk");
     ASSERT_TRUE(configure_storage(app, external.string(), false));
     const auto before = slurp(storage_json());
-    EXPECT_EQ(storage_folder(app).error(), "the source path is neither a regular file nor a symlink to a regular file");
+    EXPECT_EQ(storage_folder(app).error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(storage_configured(app));
     EXPECT_EQ(slurp(storage_json()), before);
+}
+
+// Pipes and devices named like books neither block nor flood a read: they
+// are skipped as unreadable, in the managed folder and in an import, and
+// nothing is deleted.
+TEST_F(Library, ReadsOnlyRegularFilesAsBooks)
+{
+    const auto sealed = [](const std::string& text) { return serialize_envelope(*encrypt_envelope(text)); };
+    const auto external = root / "external";
+    std::filesystem::create_directories(external / "folder.qbk");
+    ASSERT_EQ(mkfifo((external / "pipe.qbk").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", external / "zero.qbk");
+    spit(external / "real.qbk", sealed("imported"));
+    std::filesystem::create_symlink(external / "real.qbk", external / "linked.qbk");
+    ASSERT_TRUE(storage_configured(app));
+    ASSERT_EQ(mkfifo((books_dir() / "x.qbk").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", books_dir() / "y.qbk");
+    ASSERT_EQ(mkfifo((books_dir() / "quorvel-book.qbk").c_str(), 0600), 0);
+    spit(books_dir() / "good.qbk", sealed("good"));
+
+    ASSERT_TRUE(configure_storage(app, external.string(), false));
+    auto loaded = load_books(app, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error();
+    std::sort(loaded->begin(), loaded->end());
+    EXPECT_EQ(*loaded, (std::vector<std::string> {"good", "imported", "imported"}));
+    EXPECT_EQ(files_in(books_dir()),
+        (std::vector<std::string> {"good.qbk", "linked.qbk", "quorvel-book.qbk", "real.qbk", "x.qbk", "y.qbk"}));
+    EXPECT_EQ(load_legacy_book(app, std::nullopt).error(), kNotRegularFileMessage);
+    EXPECT_EQ(files_in(external), (std::vector<std::string> {"folder.qbk", "linked.qbk", "pipe.qbk", "real.qbk", "zero.qbk"}));
+    EXPECT_EQ(read_file(books_dir() / "y.qbk").error(), kNotRegularFileMessage);
 }
 
 TEST_F(Library, DamagedRecordIsReplaced)

@@ -188,6 +188,46 @@ TEST(Envelope, WrittenJsonMatchesTheRecord)
     }
 }
 
+// Only space, tab, line feed and carriage return may surround the object; a
+// NUL byte or a byte-order mark is read like any other character, and the
+// position is where reading stopped.
+TEST(Records, ReadOnlyWhatIsThere)
+{
+    using namespace std::string_literals;
+    const std::string envelope = sealed_text("hello!");
+    const std::string config = "{\"folder\":\"/a\",\"sync\":true}";
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> envelopes {
+        {"NUL and text after", envelope + "\0junk"s, "trailing characters at line 1 column " + std::to_string(envelope.size() + 1)},
+        {"NUL on the next line", envelope + "\n\0"s, "trailing characters at line 2 column 1"},
+        {"byte-order mark before", bom + envelope, "expected value at line 1 column 1"},
+        {"NUL first", "\0"s + envelope, "expected value at line 1 column 1"},
+        {"NUL inside the nonce", "{\"nonce\":\"\0AAAA\",\"cipher\":\"\",\"signature\":\"\"}"s,
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        {"NUL where a key belongs", "{\0}"s, "key must be a string at line 1 column 2"},
+    };
+    for (const auto& entry : envelopes) {
+        const auto result = parse_envelope(entry.bytes);
+        EXPECT_EQ(result ? "read" : result.error(), entry.expected) << entry.name;
+    }
+
+    const std::vector<Case> configs {
+        {"NUL and text after", config + "\0{}"s, "trailing characters at line 1 column " + std::to_string(config.size() + 1)},
+        {"byte-order mark before", bom + config, "expected value at line 1 column 1"},
+        {"NUL first", "\0"s + config, "expected value at line 1 column 1"},
+        {"white space around", " \t\r\n" + config + "\n", "read"},
+    };
+    for (const auto& entry : configs) {
+        const auto result = parse_config(entry.bytes);
+        EXPECT_EQ(result ? "read" : result.error(), entry.expected) << entry.name;
+    }
+}
+
 TEST(ConfigRecord, ReadsStrictly)
 {
     const auto config = parse_config(" {\"sync\":true,\"other\":{\"x\":[]},\"folder\":\"/a \\\"b\\\"\"}\n");

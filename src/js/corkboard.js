@@ -67,7 +67,7 @@
     const content = scene.content ? String(scene.content) : '';
     const known = cardWordCounts.get(scene);
     if (known && known.content === content) return known.words;
-    const words = content ? countEditorWords(stripEditorTags(content)) : 0;
+    const words = content ? countEditorWords(getStoredBodyText(content).trim()) : 0;
     cardWordCounts.set(scene, { content, words });
     return words;
   }

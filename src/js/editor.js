@@ -262,13 +262,25 @@
     if (notReached) notReached.classList.toggle('hidden', !hasTarget || isReached);
   }
 
+  // Each document counts the words of its rendered text, as the statistics
+  // bar does; a count is kept until the document's body changes.
+  const storedWordCounts = new WeakMap();
+
+  function countStoredWords(item) {
+    const cached = storedWordCounts.get(item);
+    if (cached && cached.content === item.content) return cached.words;
+    const words = countEditorWords(getStoredBodyText(item.content).trim());
+    storedWordCounts.set(item, { content: item.content, words });
+    return words;
+  }
+
   function calculateTotalWords() {
     let total = 0;
     const visit = (items) => {
       if (!Array.isArray(items)) return;
       for (const item of items) {
         if (!item) continue;
-        if (item.type === 'scene' && item.content) total += countEditorWords(stripEditorTags(item.content));
+        if (item.type === 'scene' && item.content) total += countStoredWords(item);
         visit(item.children);
       }
     };
@@ -309,6 +321,8 @@
       surface.classList.toggle('opacity-50', !isEditable);
       surface.classList.toggle('cursor-not-allowed', !isEditable);
     }
+    const primary = document.getElementById('primary-editor');
+    if (primary) primary.classList.toggle('is-empty-book', !isEditable && isEmptyBook);
     const message = document.getElementById('primary-editor-empty-message');
     if (message) {
       message.textContent = inactiveMessage || (isEmptyBook

@@ -77,24 +77,73 @@
       button.removeAttribute('title');
       if (!title) continue;
       button.setAttribute('data-tooltip', title);
+      // The toolbar scrolls sideways and so clips what leaves its box.
+      if (button.closest('.editor-toolbar')) {
+        enableFloatingTooltip(button);
+        continue;
+      }
       button.classList.add('responsive-tooltip');
       if (button.closest('#top-nav')) button.classList.add('responsive-tooltip--below');
     }
   }
 
+  // One floating tooltip, placed by script above (or, without room, below)
+  // its element: the full text of a truncated label, so the label never grows
+  // over its row's buttons, and the tooltips of controls inside a clipping box.
+  let floatingTooltip = null;
+
+  function showFloatingTooltip(element) {
+    if (!element.isConnected) return;
+    if (!floatingTooltip) {
+      floatingTooltip = document.createElement('div');
+      floatingTooltip.className = 'floating-tooltip';
+      floatingTooltip.setAttribute('role', 'tooltip');
+      document.body.appendChild(floatingTooltip);
+    }
+    floatingTooltip.textContent = element.getAttribute('data-tooltip') || '';
+    floatingTooltip.hidden = false;
+    const box = element.getBoundingClientRect();
+    const width = floatingTooltip.offsetWidth;
+    const height = floatingTooltip.offsetHeight;
+    const left = Math.min(Math.max(8, box.left + box.width / 2 - width / 2), window.innerWidth - width - 8);
+    const top = box.top - height - 6 >= 4 ? box.top - height - 6 : box.bottom + 6;
+    floatingTooltip.style.left = left + 'px';
+    floatingTooltip.style.top = top + 'px';
+  }
+
+  function hideFloatingTooltip() {
+    if (floatingTooltip) floatingTooltip.hidden = true;
+  }
+
+  function enableFloatingTooltip(element, onlyWhenTruncated = false) {
+    if (element.dataset.floatingTooltip) return;
+    element.dataset.floatingTooltip = 'true';
+    const show = () => {
+      if (onlyWhenTruncated) {
+        const truncated = element.scrollWidth > element.clientWidth;
+        element.setAttribute('data-truncated', truncated ? 'true' : 'false');
+        if (!truncated) return;
+      }
+      showFloatingTooltip(element);
+    };
+    element.addEventListener('pointerenter', show);
+    element.addEventListener('focus', show);
+    element.addEventListener('pointerleave', hideFloatingTooltip);
+    element.addEventListener('blur', hideFloatingTooltip);
+  }
+
+  // A press or a scroll moves or replaces what the tooltip points at.
+  document.addEventListener('pointerdown', hideFloatingTooltip, true);
+  document.addEventListener('scroll', hideFloatingTooltip, true);
+
   function enableTruncationTooltip(element, text) {
     if (!element) return;
     element.classList.add('truncation-tooltip');
     element.setAttribute('data-tooltip', text);
-    const measure = () => {
+    requestAnimationFrame(() => {
       element.setAttribute('data-truncated', element.scrollWidth > element.clientWidth ? 'true' : 'false');
-    };
-    requestAnimationFrame(measure);
-    if (!element.dataset.truncationTooltipInitialized) {
-      element.dataset.truncationTooltipInitialized = 'true';
-      element.addEventListener('pointerenter', measure);
-      element.addEventListener('focus', measure);
-    }
+    });
+    enableFloatingTooltip(element, true);
   }
 
   // ---- Custom selects --------------------------------------------------------

@@ -162,22 +162,64 @@
     const name = document.getElementById('delete-item-name');
     if (heading) heading.textContent = 'Delete item?';
     if (name) name.textContent = `\u201c${item.title ?? ''}\u201d`;
+    openDeleteModal();
+  }
+
+  // The confirmation holds the keyboard while it is open: Cancel takes focus,
+  // Tab stays on its buttons, Escape cancels, and closing gives focus back.
+  let deleteModalReturnFocus = null;
+
+  function openDeleteModal() {
     const modal = document.getElementById('delete-modal');
-    if (modal) {
-      modal.classList.remove('hidden');
-      modal.classList.add('flex');
-    }
+    if (!modal) return;
+    if (modal.classList.contains('hidden')) deleteModalReturnFocus = document.activeElement;
+    modal.classList.remove('hidden');
+    modal.classList.add('flex');
     initializeLucide();
+    const cancel = modal.querySelector('button');
+    if (cancel) cancel.focus();
+  }
+
+  function handleDeleteModalKey(event) {
+    const modal = event.currentTarget;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      closeDeleteModal();
+      return;
+    }
+    if (event.key !== 'Tab' && event.keyCode !== 9) return;
+    const buttons = Array.from(modal.querySelectorAll('button:not([disabled])'));
+    if (buttons.length === 0) return;
+    const index = buttons.indexOf(document.activeElement);
+    const next = event.shiftKey
+      ? (index <= 0 ? buttons.length - 1 : index - 1)
+      : (index === -1 || index === buttons.length - 1 ? 0 : index + 1);
+    event.preventDefault();
+    buttons[next].focus();
   }
 
   function closeDeleteModal() {
     pendingDeletionId = null;
     pendingBookId = null;
     const modal = document.getElementById('delete-modal');
-    if (modal) {
-      modal.classList.add('hidden');
-      modal.classList.remove('flex');
-    }
+    if (!modal || modal.classList.contains('hidden')) return;
+    modal.classList.add('hidden');
+    modal.classList.remove('flex');
+    const previous = deleteModalReturnFocus;
+    deleteModalReturnFocus = null;
+    if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
+  }
+
+  const deleteModal = document.getElementById('delete-modal');
+  if (deleteModal) {
+    deleteModal.addEventListener('keydown', handleDeleteModalKey);
+    // Focus that leaves the open confirmation by any other way comes back.
+    document.addEventListener('focusin', (event) => {
+      if (deleteModal.classList.contains('hidden') || deleteModal.contains(event.target)) return;
+      const first = deleteModal.querySelector('button');
+      if (first) first.focus();
+    });
   }
 
   async function confirmDeleteItem() {
@@ -206,6 +248,6 @@
   Object.assign(window, {
     initializeBinderAddMenu, closeBinderAddMenu, addSceneFromBinderMenu, addFolderFromBinderMenu,
     addReferenceFromBinderMenu, addFolderAtBottom, addSceneToCurrentFolder, findNewDocumentFolder,
-    addReferenceToSection, renameItemPrompt, deleteItem, closeDeleteModal, confirmDeleteItem,
+    addReferenceToSection, renameItemPrompt, deleteItem, openDeleteModal, closeDeleteModal, confirmDeleteItem,
   });
 })();

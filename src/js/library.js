@@ -147,14 +147,9 @@
 
   // ---- Card texts ------------------------------------------------------------
 
-  const previewTemplate = document.createElement('template');
-
+  // The body's text with its blocks separated by one blank.
   function getDocumentPreview(content) {
-    // A template's content is inert: nothing in it loads or runs.
-    previewTemplate.innerHTML = typeof content === 'string' ? content : '';
-    const text = previewTemplate.content.textContent;
-    previewTemplate.innerHTML = '';
-    return text.replace(/\s+/g, ' ').trim();
+    return getStoredBodyText(content).replace(/\s+/g, ' ').trim();
   }
 
   function getLibraryLastPagePreview(manuscript) {
@@ -207,6 +202,7 @@
         activeItemId = first ? first.id : null;
         updateBookTitleUI();
         renderBinderTree();
+        calculateTotalWords();
         if (first) selectItem(first.id);
         else clearEmptyBookWorkspace();
         switchMainView('editor');
@@ -355,12 +351,7 @@
     const name = document.getElementById('delete-item-name');
     if (heading) heading.textContent = 'Delete book?';
     if (name) name.textContent = '“' + (getBookDisplayTitle(book) || 'Untitled book') + '”';
-    const modal = document.getElementById('delete-modal');
-    if (modal) {
-      modal.classList.remove('hidden');
-      modal.classList.add('flex');
-    }
-    initializeLucide();
+    openDeleteModal();
   }
 
   // The book branch of the shared delete confirmation.
@@ -383,6 +374,7 @@
       manuscriptData = createEmptyManuscript();
       updateBookTitleUI();
       renderBinderTree();
+      calculateTotalWords();
       clearEmptyBookWorkspace();
     }
     closeDeleteModal();

@@ -6,7 +6,8 @@
   'use strict';
 
   // Keeps what the editor itself produces: blocks, line breaks, the three
-  // inline styles, lists and quotes, spans carrying inline styles, and links to
+  // inline styles, lists and quotes, spans carrying inline styles (only the
+  // properties the editor writes, see filterStoredStyle), and links to
   // web and mail addresses. Everything else (scripts, frames, forms, images,
   // event handlers, javascript: and data: addresses) is dropped.
   const EDITOR_HTML_SANITIZE_CONFIG = Object.freeze({
@@ -22,6 +23,41 @@
     KEEP_CONTENT: true,
     RETURN_TRUSTED_TYPE: false,
   });
+
+  // A stored style keeps only the declarations the editor writes, and none
+  // whose value could fetch something or hide a construct behind an escape or
+  // a comment.
+  const STORED_STYLE_PROPERTIES = Object.freeze([
+    'font-weight', 'font-style', 'font-family', 'text-decoration', 'text-decoration-line',
+    'font-size', 'line-height', 'text-align', 'color',
+  ]);
+  const STORED_STYLE_REFUSED_VALUE = /url\(|expression\(|image-set\(|@import|\\|\/\*|[<>{}]/i;
+
+  function filterStoredStyle(style) {
+    const source = String(style ?? '');
+    const kept = [];
+    let dropped = false;
+    for (const declaration of source.split(';')) {
+      if (!declaration.trim()) continue;
+      const colon = declaration.indexOf(':');
+      const property = colon === -1 ? '' : declaration.slice(0, colon).trim().toLowerCase();
+      const value = colon === -1 ? '' : declaration.slice(colon + 1).trim();
+      if (!value || !STORED_STYLE_PROPERTIES.includes(property) || STORED_STYLE_REFUSED_VALUE.test(value)) {
+        dropped = true;
+        continue;
+      }
+      kept.push(`${property}: ${value}`);
+    }
+    // A style the editor wrote comes back exactly as it was.
+    return dropped ? kept.join('; ') : source;
+  }
+
+  function keepStoredStyle(node, data) {
+    if (data.attrName !== 'style') return;
+    const kept = filterStoredStyle(data.attrValue);
+    if (kept) data.attrValue = kept;
+    else data.keepAttr = false;
+  }
 
   function escapeHtmlText(text) {
     return String(text)
@@ -40,7 +76,53 @@
     if (!purifier || typeof purifier.sanitize !== 'function' || purifier.isSupported === false) {
       return escapeHtmlText(source);
     }
-    return purifier.sanitize(source, EDITOR_HTML_SANITIZE_CONFIG);
+    purifier.addHook('uponSanitizeAttribute', keepStoredStyle);
+    try {
+      return purifier.sanitize(source, EDITOR_HTML_SANITIZE_CONFIG);
+    } finally {
+      purifier.removeHook('uponSanitizeAttribute');
+    }
+  }
+
+  // The text of a stored body, read from an inert template so that nothing in
+  // it loads or runs, with a line break between blocks and at each <br>, as
+  // the page renders it: "a letter.</p><p>Nobody" reads "a letter.\nNobody".
+  const STORED_BODY_BLOCKS = new Set([
+    'P', 'DIV', 'LI', 'UL', 'OL', 'BLOCKQUOTE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE',
+    'TABLE', 'TR', 'TD', 'TH', 'SECTION', 'ARTICLE', 'HEADER', 'FOOTER', 'ASIDE', 'NAV',
+    'FIGURE', 'FIGCAPTION', 'DL', 'DT', 'DD', 'HR', 'ADDRESS', 'DETAILS', 'SUMMARY', 'MAIN',
+  ]);
+  const storedBodyTemplate = document.createElement('template');
+
+  function getStoredBodyText(content) {
+    const source = typeof content === 'string' ? content : '';
+    if (!source) return '';
+    if (source.indexOf('<') === -1 && source.indexOf('&') === -1) return source;
+    storedBodyTemplate.innerHTML = source;
+    const parts = [];
+    // A block boundary is one line break, however many blocks meet there.
+    const breakLine = () => {
+      if (parts.length > 0 && !parts[parts.length - 1].endsWith('\n')) parts.push('\n');
+    };
+    const walk = (node) => {
+      for (let child = node.firstChild; child; child = child.nextSibling) {
+        if (child.nodeType === 3) {
+          parts.push(child.data);
+        } else if (child.nodeType === 1) {
+          if (child.tagName === 'BR') {
+            parts.push('\n');
+            continue;
+          }
+          const block = STORED_BODY_BLOCKS.has(child.tagName);
+          if (block) breakLine();
+          walk(child);
+          if (block) breakLine();
+        }
+      }
+    };
+    walk(storedBodyTemplate.content);
+    storedBodyTemplate.innerHTML = '';
+    return parts.join('');
   }
 
   // Exports read bodies with what the editor keeps plus the structure that
@@ -116,6 +198,6 @@
   }
 
   Object.assign(window, {
-    sanitizeEditorHtml, escapeHtmlText, sanitizeExportHtml,
+    sanitizeEditorHtml, escapeHtmlText, sanitizeExportHtml, filterStoredStyle, getStoredBodyText,
   });
 })();

@@ -189,6 +189,7 @@
 
     updateBookTitleUI();
     renderBinderTree();
+    calculateTotalWords();
     const documents = getSceneItems(manuscriptData.items);
     if (documents.length > 0) {
       const keep = previousItemId && findItemById(previousItemId, manuscriptData.items);

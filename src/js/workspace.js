@@ -40,7 +40,7 @@
       // Stored bodies come from book files: only sanitized markup enters the page.
       if (editor) editor.innerHTML = sanitizeEditorHtml(item.content ?? '');
       applySavedBodyFormatting(item);
-      updateWordStats(item.content ?? '');
+      updateWordStats(getStoredBodyText(item.content));
     } else {
       if (title) title.value = '';
       if (editor) editor.innerHTML = '';

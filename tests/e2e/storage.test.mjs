@@ -2,9 +2,11 @@
 // books, restarting on the same files, and the folder chooser's fallback.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, removeDirs, makeDirs, appConfigDir, appDataDir, booksDir } from './harness.mjs';
+import { evaluate, waitForLibrary } from './helpers.mjs';
 
 const record = (id, title, text) =>
   JSON.stringify({ book: { id, title, modifiedAt: 1765000000000, manuscript: { title, items: [{ content: text }] } }, settings: {} });
@@ -64,6 +66,57 @@ test('storage commands on a first start and after a restart', async (t) => {
     }
   });
   assert.ok(existsSync(appDataDir(dirs)));
+});
+
+test('pipes and devices named like books are skipped; lone surrogates are saved as U+FFFD', async (t) => {
+  const dirs = makeDirs();
+  t.after(() => removeDirs(dirs));
+  const external = join(dirs.base, 'external');
+  mkdirSync(external);
+  const first = record('book-1', 'First', 'one');
+  const second = record('book-2', 'Second', 'two');
+
+  const setup = await launchApp({ dirs });
+  try {
+    assert.deepEqual(await setup.invoke('save_book', { bookId: 'book-1', book: first }), { value: null });
+    assert.deepEqual(await setup.invoke('save_book', { bookId: 'book-2', book: second }), { value: null });
+  } finally {
+    await setup.quit();
+  }
+  // The second book now lives only in the external folder, beside a pipe and
+  // a link to an endless device; the managed folder holds the same kinds.
+  writeFileSync(join(external, 'book-2.qbk'), readFileSync(join(booksDir(dirs), 'book-2.qbk')));
+  execFileSync('rm', [join(booksDir(dirs), 'book-2.qbk')]);
+  for (const folder of [external, booksDir(dirs)]) {
+    execFileSync('mkfifo', [join(folder, 'x.qbk')]);
+    symlinkSync('/dev/zero', join(folder, 'y.qbk'));
+  }
+  writeFileSync(join(appConfigDir(dirs), 'storage.json'), JSON.stringify({ folder: external, managed: false, sync: false }));
+
+  const app = await launchApp({ dirs });
+  try {
+    await waitForLibrary(app.driver);
+    assert.deepEqual(await evaluate(app.driver, 'books.map((book) => book.title).sort()'), ['First', 'Second']);
+    assert.deepEqual(readdirSync(booksDir(dirs)).sort(), ['book-1.qbk', 'book-2.qbk', 'x.qbk', 'y.qbk']);
+    assert.deepEqual(readdirSync(external).sort(), ['book-2.qbk', 'x.qbk', 'y.qbk']);
+
+    // The page's own text model holds a lone surrogate; the save keeps the
+    // book with U+FFFD in its place and leaves the others as they were.
+    const saved = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const book = '{"book":{"id":"book-3","title":"a' + String.fromCharCode(0xd800) + 'b"},"settings":{}}';
+      nativeBridge.invoke('save_book', { bookId: 'book-3', book, passphrase: null })
+        .then((value) => done({ value: value ?? null }), (error) => done({ error: String(error) }));`);
+    assert.deepEqual(saved, { value: null });
+    const loaded = (await app.invoke('load_books', {})).value;
+    assert.deepEqual(loaded.map((text) => JSON.parse(text).book.title).sort(), ['First', 'Second', 'a\ufffdb']);
+    assert.ok(loaded.includes(first));
+    assert.ok(loaded.includes(second));
+
+    await app.requestClose();
+    assert.equal(await app.waitForExit(), 0);
+  } finally {
+    await app.quit();
+  }
 });
 
 test('choose_backup_folder falls back to zenity without a portal', async (t) => {

@@ -78,6 +78,9 @@ test('manuscript total counts documents only, grouped by locale', async () => {
   manuscript.items[1].children[1].content = words(12345);
   page.run('calculateTotalWords()');
   assert.equal(page.document.getElementById('total-manuscript-words').textContent, '12,351 words total');
+  // Blocks, line breaks and no-break spaces part words as the rendered text does.
+  manuscript.items[1].children[1].content = '<p>one</p><p>two</p><div>three<br>four&nbsp;five</div>';
+  assert.equal(page.run('calculateTotalWords()'), 11);
 });
 
 test('text offsets count UTF-16 units with nothing between blocks', async () => {

@@ -23,10 +23,11 @@ test('copied titles take the first free " (Copy)" name, ignoring letter case', (
   }
 });
 
-test('document previews are the text of the HTML with white space collapsed', () => {
+test('document previews are the text of the HTML, blocks separated by a blank', () => {
   const cases = [
-    ['<p>Hello <b>brave</b>\n  new</p><p>world</p>', 'Hello brave newworld'],
+    ['<p>Hello <b>brave</b>\n  new</p><p>world</p>', 'Hello brave new world'],
     ['<p>One</p> <p>Two</p>\n', 'One Two'],
+    ['<p>a letter.</p><p>Nobody had<br>told</p><ul><li>x</li><li>y</li></ul>', 'a letter. Nobody had told x y'],
     ['<img src=x onerror="window.ran=1"><script>window.ran=2</script>Tail', 'window.ran=2Tail'],
     ['', ''],
     [undefined, ''],

@@ -49,6 +49,23 @@ test('what the editor produces survives', async () => {
   for (const html of cases) assert.equal(sanitize(page, html), html);
 });
 
+test('stored styles keep only what the editor writes', async () => {
+  const page = await loadWorkspace();
+  const cases = [
+    ['<p style="background-image:url(http://127.0.0.1:9/x)">a</p>', '<p>a</p>'],
+    ['<span style="position:fixed;inset:0;z-index:9999">b</span>', '<span>b</span>'],
+    ['<span style="color: red; position: fixed; font-size: 20px">c</span>', '<span style="color: red; font-size: 20px">c</span>'],
+    ['<span style="font-family: x, url(http://127.0.0.1:9/f)">d</span>', '<span>d</span>'],
+    ['<span style="color: expression(alert(1)); font-weight: bold">e</span>', '<span style="font-weight: bold">e</span>'],
+    ['<span style="font-family: -webkit-image-set(&quot;a&quot; 1x)">f</span>', '<span>f</span>'],
+    ['<span style="font-family: @import x">g</span>', '<span>g</span>'],
+    ['<span style="color: u\\72 l(x)">h</span>', '<span>h</span>'],
+    ['<span style="color: re/**/d">i</span>', '<span>i</span>'],
+    ['<div style="TEXT-ALIGN: center; line-height: 2; position: absolute">j</div>', '<div style="text-align: center; line-height: 2">j</div>'],
+  ];
+  for (const [stored, expected] of cases) assert.equal(sanitize(page, stored), expected, stored);
+});
+
 test('a stored body with attacks runs nothing when selected', async () => {
   const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());

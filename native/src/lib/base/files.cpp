@@ -68,17 +68,21 @@ Status write_all(int descriptor, std::string_view bytes)
 
 Result<std::string> read_file(const std::filesystem::path& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid())
         return failure(os_error_text(errno));
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
         return failure(os_error_text(errno));
+    if (!S_ISREG(status.st_mode))
+        return failure(kNotRegularFileMessage);
+    if (static_cast<std::uintmax_t>(status.st_size) > kReadFileLimit)
+        return failure(kFileTooLargeMessage);
 
-    // One read fills a regular file; anything longer or unsized grows.
+    // One read fills the file; one that grew meanwhile is read on up to the limit.
     std::string bytes;
     std::size_t filled = 0;
-    std::size_t capacity = S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : 64 * 1024;
+    std::size_t capacity = static_cast<std::size_t>(status.st_size) + 1;
     while (true) {
         int error = 0;
         bool ended = false;
@@ -105,7 +109,9 @@ Result<std::string> read_file(const std::filesystem::path& path)
             return failure(os_error_text(error));
         if (ended)
             break;
-        capacity *= 2;
+        if (filled > kReadFileLimit)
+            return failure(kFileTooLargeMessage);
+        capacity = std::min(capacity * 2, kReadFileLimit + 1);
     }
     bytes.resize(filled);
     return bytes;
@@ -178,14 +184,14 @@ Status remove_file_if_present(const std::filesystem::path& path)
 
 Status copy_regular_file(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
-    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!input.valid())
         return failure(os_error_text(errno));
     struct stat status {};
     if (::fstat(input.get(), &status) != 0)
         return failure(os_error_text(errno));
     if (!S_ISREG(status.st_mode))
-        return failure("the source path is neither a regular file nor a symlink to a regular file");
+        return failure(kNotRegularFileMessage);
 
     const mode_t permissions = status.st_mode & 07777;
     FileDescriptor output(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));

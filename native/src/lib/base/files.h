@@ -14,7 +14,15 @@ namespace quorvel {
 // or only its owner (credentials, tokens).
 enum class FileMode { Standard, Private };
 
-// The whole file, or the operating system's error text.
+inline constexpr const char* kNotRegularFileMessage = "Not a regular file";
+inline constexpr const char* kFileTooLargeMessage = "File too large to read (over 1 GiB)";
+
+// Files larger than this are not read: far above any book or record.
+inline constexpr std::size_t kReadFileLimit = std::size_t {1} << 30;
+
+// The whole of a regular file (a link to one counts), or the operating
+// system's error text. The file is opened without blocking, so a pipe or a
+// device named like a file is refused at once, as is a file over the limit.
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
 
 // Writes a complete temporary file beside `target` (its extension replaced
@@ -38,7 +46,7 @@ enum class FileMode { Standard, Private };
 [[nodiscard]] Status remove_file_if_present(const std::filesystem::path& path);
 
 // Copies a regular file's bytes and permission bits; `destination` is
-// created or truncated.
+// created or truncated. The source is opened without blocking.
 [[nodiscard]] Status copy_regular_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "base/json_text.h"
 #include "base/runtime.h"
 #include "shell/assets.h"
+#include "shell/bridge_request.h"
 #include "shell/bridge_script.h"
 #include "shell/builtin_ops.h"
 #include "shell/dispatcher.h"
@@ -128,14 +129,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto answer = reply_channel(pending);
 
     GStringPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
     // Only pages of the application's own scheme that carry this run's key
     // may reach the core; anything else is refused before dispatching.
     const char* page_uri = shell.state.view ? webkit_web_view_get_uri(shell.state.view) : nullptr;
-    if (!message.is_object() || message.value("key", "") != shell.context->bridge_key || !is_app_uri(page_uri)) {
-        answer(failure("Request refused: it does not come from the application's page"));
+    Result<Json> read = failure(kForeignRequestMessage);
+    if (text && is_app_uri(page_uri))
+        read = read_bridge_message(text.get(), shell.context->bridge_key);
+    if (!read) {
+        answer(failure(std::move(read.error())));
         return TRUE;
     }
+    Json& message = *read;
 
     const std::string kind = message.value("kind", "");
     if (kind == "shell") {

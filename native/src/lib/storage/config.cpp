@@ -8,13 +8,14 @@ namespace quorvel {
 
 namespace {
 
-// Copies every "*.qbk" entry of `source` that `destination` lacks. Files
-// copied before a failure stay.
+// Copies every "*.qbk" regular file of `source` (or link to one) that
+// `destination` lacks; pipes, devices and folders named like books are
+// skipped. Files copied before a failure stay.
 Status import_books(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
     for (const auto& name : QV_TRY(book_file_names(source))) {
         const auto target = destination / name;
-        if (path_exists(target))
+        if (path_exists(target) || !regular_file_exists(source / name))
             continue;
         QV_CHECK(copy_regular_file(source / name, target));
     }

@@ -39,14 +39,16 @@ bool is_json_space(char character)
 }
 
 // Reads the text through nlohmann's parser while remembering how far it has
-// read, so that every message can carry a line and column.
+// read, so that every message can carry a line and column. The parser takes
+// a NUL byte for the end of its input; it is handed a control character
+// instead, which it refuses where a NUL stands, in or out of a string.
 class TrackingIterator {
 public:
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
     using pointer = const char*;
-    using reference = const char&;
+    using reference = char;
 
     TrackingIterator() = default;
     TrackingIterator(const char* position, const char** furthest)
@@ -55,7 +57,7 @@ public:
     {
     }
 
-    reference operator*() const { return *m_position; }
+    reference operator*() const { return *m_position == '\0' ? '\x01' : *m_position; }
     TrackingIterator& operator++()
     {
         ++m_position;
@@ -96,6 +98,9 @@ public:
 
     Result<RecordValue> read()
     {
+        // The parser skips a byte-order mark; only white space may come first.
+        if (m_text.starts_with('\xEF'))
+            return failure("expected value" + position_suffix(0, true));
         TrackingIterator first(m_text.data(), &m_read);
         TrackingIterator last(m_text.data() + m_text.size(), nullptr);
         const bool complete = Json::sax_parse(first, last, this, Json::input_format_t::json, true);
@@ -240,8 +245,8 @@ public:
                 message = m_containers.back() ? "EOF while parsing an object" : "EOF while parsing a list";
             return fail(message, m_text.size(), false);
         }
-        const std::size_t start = position >= token.size() ? position - token.size() : 0;
-        return fail(syntax_message(what, token), start, true);
+        // The position is where reading stopped: the character that was refused.
+        return fail(syntax_message(what, token), consumed(), false);
     }
 
 private:
