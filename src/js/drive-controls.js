@@ -410,8 +410,9 @@
     if (notConnected) googleDriveConnected = false;
     if (MISSING_PERMISSION_PATTERN.test(message)) {
       googleDriveReconnectRequired = true;
-      updateGoogleDriveUI('Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.');
+      // Opening the prompt redraws the controls, so the message comes after it.
       showGoogleDrivePermissionModal();
+      updateGoogleDriveUI('Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.');
       return;
     }
     updateGoogleDriveUI(notConnected
