@@ -37,6 +37,8 @@
       if (title) title.value = item.title ?? '';
       // Stored bodies come from book files: only sanitized markup enters the page.
       if (editor) editor.innerHTML = sanitizeEditorHtml(item.content ?? '');
+      applyTypographySettings();
+      applySavedTitleFormatting(item);
       updateWordStats(item.content ?? '');
     } else {
       if (title) title.value = '';

@@ -331,3 +331,37 @@ test('the settings screen remembers its tab and return view and writes nothing',
   assert.deepEqual(page.callNames(), []);
   assert.deepEqual(page.errors, []);
 });
+
+test('loading a library applies its settings and resets a pending macro edit', async () => {
+  let macros = [{ abbreviation: 'a', text: 'first' }, { abbreviation: 'b', text: 'second' }];
+  const record = () => JSON.stringify({
+    book: { id: 'book-1', title: 'B', modifiedAt: 5, manuscript: { title: 'B', items: [] } },
+    settings: { typography: { bodyFont: 'Inter', bodySize: '14px' }, theme: 'default-dark', macros },
+  });
+  const page = await loadStudio({ handlers: { load_books: () => [record()], save_book: () => null } });
+  page.run('storageConfigured = true; initializeCustomSelects()');
+  await page.run('restoreLibraryFromFolder(nativeBridge.invoke)');
+  assert.equal(page.run('getCurrentTheme()'), 'default-dark');
+  assert.deepEqual(page.value('typographySettings'), { ...DEFAULTS, bodyFont: 'Inter', bodySize: '14px' });
+  assert.equal(page.byId('toolbar-font-size').value, '14px');
+
+  page.run("openSettings(); setSettingsCategory('macros'); editTextMacro(1)");
+  assert.equal(page.byId('macro-abbreviation-input').value, 'b');
+  // Another device replaced the macros; position 1 now holds another one.
+  macros = [{ abbreviation: 'c', text: 'third' }, { abbreviation: 'd', text: 'fourth' }];
+  await page.run('restoreLibraryFromFolder(nativeBridge.invoke)');
+  assert.equal(page.byId('macro-abbreviation-input').value, '');
+  assert.equal(page.text('macro-submit-button'), 'Add macro');
+  assert.deepEqual([...page.byId('macro-settings-list').querySelectorAll('.macro-settings-abbreviation')].map((el) => el.textContent), ['/c', '/d']);
+
+  // Saving writes the current settings back.
+  page.run("activeBookId = 'book-1'");
+  await page.run('saveStateToStorage()');
+  const saved = JSON.parse(page.invocations.find((call) => call.name === 'save_book').args.book);
+  assert.deepEqual(saved.settings, {
+    typography: { ...DEFAULTS, bodyFont: 'Inter', bodySize: '14px' },
+    theme: 'default-dark',
+    macros: [{ abbreviation: 'c', text: 'third' }, { abbreviation: 'd', text: 'fourth' }],
+  });
+  assert.deepEqual(page.errors, []);
+});

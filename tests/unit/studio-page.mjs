@@ -1,28 +1,5 @@
-// The whole page (the real studio.html markup and every classic script it
-// loads) on a stand-in bridge and a clock the test moves by hand.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { loadPageScripts, SRC_DIR } from './load-page-scripts.mjs';
-
-const INTERIM_STATE = `
-let typographySettings = null;
-let textMacros = [];
-let settingsCategory = 'appearance';
-let googleDriveConnected = false;
-let googleDriveAccountEmail = '';
-let googleDriveExcludedBookIds = new Set();
-let googleDriveAutoSyncEnabled = false;
-function createIconButton({ label, tooltip, icon, iconClass = 'h-4 w-4', className = '', onClick, type = 'button' }) {
-  const button = document.createElement('button');
-  button.type = type;
-  button.className = 'icon-button ' + className;
-  button.setAttribute('aria-label', label);
-  if (tooltip) button.setAttribute('data-tooltip', tooltip);
-  button.appendChild(createIconPlaceholder(icon, iconClass));
-  if (onClick) button.addEventListener('click', onClick);
-  return button;
-}
-`;
+// The real page on a stand-in bridge, with a clock the test moves by hand.
+import { loadPage } from './load-page.mjs';
 
 // Timers run only when the test advances the clock; promise jobs between
 // them are let run to completion.
@@ -69,42 +46,21 @@ export function deferred() {
   return { promise, resolve, reject };
 }
 
-// `handlers` maps a command name to a function of its arguments; every call
-// is recorded in `page.calls`. With `clock`, the page's timeouts are its.
+// The real page (see load-page.mjs) with `handlers` as its native commands
+// and, given `clock`, the page's timeouts on that clock.
 export async function loadStudio({ handlers = {}, clock = null } = {}) {
-  const markup = readFileSync(join(SRC_DIR, 'studio.html'), 'utf8');
-  const scripts = [...markup.matchAll(/<script src="([^"]+)"><\/script>/g)].map((match) => match[1]);
-  const html = markup.replace(/<script[^>]*><\/script>/g, '');
-  const errors = [];
-  const calls = [];
-  const page = await loadPageScripts(scripts, {
-    html,
-    beforeScripts(window, run) {
-      window.addEventListener('error', (event) => errors.push(event.message));
-      if (clock) {
-        window.setTimeout = (fn, ms) => clock.setTimeout(fn, ms);
-        window.clearTimeout = (id) => clock.clearTimeout(id);
-      }
-      window.nativeBridge = {
-        invoke: async (name, args) => {
-          calls.push({ name, args });
-          const handler = handlers[name];
-          if (!handler) throw `Command \`${name}\` not found`;
-          return handler(args);
-        },
-        currentWindow: () => ({ addCloseRequestListener: async () => () => {} }),
-      };
-      run(INTERIM_STATE);
-    },
-  });
+  const page = await loadPage({ commands: handlers });
+  if (clock) {
+    page.window.setTimeout = (fn, ms) => clock.setTimeout(fn, ms);
+    page.window.clearTimeout = (id) => clock.clearTimeout(id);
+  }
   await page.run('saveCoordinatorReady');
   Object.assign(page, {
-    errors,
-    calls,
     handlers,
+    calls: page.invocations,
     byId: (id) => page.document.getElementById(id),
     text: (id) => page.document.getElementById(id).textContent,
-    callNames: () => calls.map((call) => call.name),
+    callNames: () => page.invocations.map((call) => call.name),
     // Copies a page value out of the window as plain data.
     value: (expression) => JSON.parse(page.run(`JSON.stringify(${expression})`)),
   });
