@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace quorvel {
 
@@ -121,6 +122,66 @@ std::string lossy_utf8(std::string_view bytes)
         bytes.remove_prefix(fault->valid_up_to + *fault->error_length);
     }
     return text;
+}
+
+namespace {
+
+// The code point at the start of `text` and its length in bytes; an
+// invalid byte reads as itself, one byte long.
+std::pair<char32_t, std::size_t> next_code_point(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length > text.size())
+        return {lead, 1};
+    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t index = 1; index < length; ++index) {
+        const auto continuation = static_cast<unsigned char>(text[index]);
+        if ((continuation & 0xC0) != 0x80)
+            return {lead, 1};
+        code_point = (code_point << 6) | (continuation & 0x3F);
+    }
+    return {code_point, length};
+}
+
+} // namespace
+
+bool is_white_space(char32_t code_point)
+{
+    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0
+        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028
+        || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text)
+{
+    const auto pieces = split_white_space(text);
+    if (pieces.empty())
+        return text.substr(0, 0);
+    const char* first = pieces.front().data();
+    const char* last = pieces.back().data() + pieces.back().size();
+    return std::string_view(first, static_cast<std::size_t>(last - first));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = std::string_view::npos;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const auto [code_point, length] = next_code_point(text.substr(index));
+        if (is_white_space(code_point)) {
+            if (start != std::string_view::npos)
+                pieces.push_back(text.substr(start, index - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = index;
+        }
+        index += length;
+    }
+    if (start != std::string_view::npos)
+        pieces.push_back(text.substr(start));
+    return pieces;
 }
 
 } // namespace quorvel

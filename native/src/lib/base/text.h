@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -32,5 +33,15 @@ struct Utf8Fault {
 {
     return lossy_utf8(path.native());
 }
+
+// Unicode White_Space (blanks, tabs, line ends, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+[[nodiscard]] bool is_white_space(char32_t code_point);
+
+// `text` (UTF-8) without white space at either end.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
+// The pieces of `text` (UTF-8) between runs of white space; no empty pieces.
+[[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
 
 } // namespace quorvel
