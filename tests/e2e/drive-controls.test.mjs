@@ -259,6 +259,19 @@ test('Drive controls against the fake Google', async (t) => {
     await waitForMessage('Encrypted backups are synced to Google Drive.');
     assert.equal(await autoStatus(), '“Drive Book” is synced to Google Drive.');
     assert.equal(fake.log.slice(mark).filter((entry) => entry.operation === 'token').length, 2, 'then it sends its own');
+
+    // Opening the settings and selecting items save nothing and queue no sync.
+    await evaluate(driver, '(closeSettings(), true)');
+    const before = localBytes('book-100');
+    const requests = fake.log.length;
+    await driver.findElement(By.css('#top-nav button[aria-label="Settings"]')).click();
+    for (const id of ['settings-appearance-tab', 'settings-macros-tab', 'settings-sync-tab']) await click(id);
+    await driver.findElement(By.css('button[aria-label="Close settings"]')).click();
+    for (const id of ['f-1', 's-1']) await driver.findElement(By.css(`[data-binder-item-id="${id}"]`)).click();
+    await sleep(1000);
+    assert.ok(localBytes('book-100').equals(before));
+    assert.equal(fake.log.length, requests);
+    assert.equal(await autoStatus(), '“Drive Book” is synced to Google Drive.');
   });
 
   await t.test('a conflict pauses automatic sync without a dialog until "Sync current book"', async () => {
