@@ -453,3 +453,45 @@ test('sign-in, the switch and disconnect report in their own words', async () =>
   assert.equal(overlay(), 'none');
   assert.deepEqual(page.errors, []);
 });
+
+test('the library cards add and remove books through the Drive status line', async () => {
+  let removal = () => true;
+  let addition = () => null;
+  const page = await drivePage({
+    handlers: {
+      remove_google_drive_book: (args) => removal(args),
+      add_google_drive_book: (args) => addition(args),
+      google_drive_excluded_books: () => [],
+    },
+  });
+  const card = (label) => page.document.querySelector(`#book-library-grid button[aria-label="${label}"]`);
+  page.run('goHome()');
+  const cases = [
+    [() => true, 'Removed “Alpha” from Google Drive. Your local book is unchanged.'],
+    [() => false, 'Cloud backup is disabled for “Alpha”. No Drive copy was found.'],
+    [() => { throw 'Could not record the exclusion'; }, 'Cloud backup is disabled for “Alpha”. Drive removal will be retried when available.'],
+  ];
+  for (const [reply, expected] of cases) {
+    page.run('googleDriveExcludedBookIds = new Set(); renderBookLibrary()');
+    removal = reply;
+    card('Remove Alpha from Google Drive').click();
+    assert.equal(page.message(), 'Cloud backup is disabled for “Alpha”.', 'told before the native call');
+    await page.clock.settle();
+    assert.equal(page.message(), expected);
+    assert.ok(card('Add Alpha to Google Drive'), 'the card now offers adding');
+  }
+
+  card('Add Alpha to Google Drive').click();
+  await page.clock.settle();
+  assert.equal(page.message(), 'Added “Alpha” to Google Drive. It will be included in future library syncs.');
+  assert.ok(card('Remove Alpha from Google Drive'));
+  assert.equal(page.byId('app-loading').style.display, 'none');
+
+  page.run("googleDriveExcludedBookIds = new Set(['book-a']); renderBookLibrary()");
+  addition = () => { throw 'Google Drive is not connected. Sign in first.'; };
+  card('Add Alpha to Google Drive').click();
+  await page.clock.settle();
+  assert.equal(page.message(), 'Google Drive connection is unavailable: Google Drive is not connected. Sign in first.');
+  assert.equal(card('Add Alpha to Google Drive').disabled, true, 'disconnected: adding waits for a connection');
+  assert.deepEqual(page.errors, []);
+});
