@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -19,4 +23,33 @@ TEST(Runtime, LongRunningWorkRunsOnItsOwnThreadAndReportsFailures)
 
     const auto crashed = run_long_running<int>([]() -> Result<int> { throw std::runtime_error("boom"); });
     EXPECT_EQ(crashed.error(), "task failed: boom");
+}
+
+TEST(Runtime, WorkersWaitingForLongRunningWorkDoNotHoldBackOtherWork)
+{
+    // More waiting bodies than the pool has workers.
+    constexpr int kWaiting = 40;
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int index = 0; index < kWaiting; ++index) {
+        spawn_worker([opened, finished] {
+            const auto waited = run_long_running<int>([opened]() -> Result<int> {
+                opened.wait();
+                return 1;
+            });
+            EXPECT_TRUE(waited);
+            ++*finished;
+        });
+    }
+
+    auto served = std::make_shared<std::promise<void>>();
+    auto answer = served->get_future();
+    spawn_worker([served] { served->set_value(); });
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    gate->set_value();
+    for (int tries = 0; tries < 1000 && *finished < kWaiting; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(*finished, kWaiting);
 }

@@ -24,9 +24,11 @@ let pendingDeletionId = null;
 // The editor surface that formatting applies to: 'body' or 'title'.
 let activeEditorSurface = 'body';
 
-// Settings: null and empty until the settings screen supplies them.
+// Settings: the library's typography (the settings area fills in its
+// defaults), the writing macros and the settings screen's open tab.
 let typographySettings = null;
 let textMacros = [];
+let settingsCategory = 'appearance';
 
 // Google Drive, as read from the native side at start-up.
 let googleDriveConnected = false;

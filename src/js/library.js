@@ -127,7 +127,7 @@
         : (excluded ? 'Connect Google Drive to upload this book again' : 'Disable cloud backup for this book on this device'),
       icon: excluded ? 'cloud-upload' : 'cloud-off',
       className: 'icon-button icon-button--quiet',
-      onClick: () => (excluded ? addBookToGoogleDrive(book.id) : removeBookFromGoogleDrive(book.id)),
+      onClick: () => (excluded ? addBookToGoogleDrive(book.id, title) : removeBookFromGoogleDrive(book.id, title)),
     });
     drive.disabled = excluded && !connected;
     left.append(copy, drive);
@@ -181,7 +181,10 @@
   // ---- Opening, creating, copying -------------------------------------------
 
   async function openBook(id) {
-    if (!storageConfigured) return;
+    if (!storageConfigured) {
+      openSettings();
+      return;
+    }
     const book = books.find((entry) => entry && entry.id === id);
     if (!book) return;
     const title = book.title || (book.manuscript && book.manuscript.title) || 'book';
@@ -205,6 +208,7 @@
         calculateTotalWords();
         if (first) selectItem(first.id);
         else clearEmptyBookWorkspace();
+        updateGoogleDriveUI();
         switchMainView('editor');
       });
     } finally {
@@ -213,7 +217,10 @@
   }
 
   function openNewBookModal() {
-    if (!storageConfigured) return;
+    if (!storageConfigured) {
+      openSettings();
+      return;
+    }
     const modal = document.getElementById('new-book-modal');
     const field = document.getElementById('new-book-title');
     if (!modal) return;
@@ -268,7 +275,10 @@
   }
 
   async function copyBookFromLibrary(id) {
-    if (!storageConfigured) return;
+    if (!storageConfigured) {
+      openSettings();
+      return;
+    }
     const source = books.find((book) => book && book.id === id);
     if (!source || !source.manuscript) return;
     const title = getCopiedBookTitle(source.title || source.manuscript.title);
@@ -385,30 +395,34 @@
 
   // ---- Drive buttons ---------------------------------------------------------
 
-  function showDriveError(error) {
-    alert(describeError(error));
-  }
-
-  async function removeBookFromGoogleDrive(bookId) {
+  async function removeBookFromGoogleDrive(bookId, title) {
     googleDriveExcludedBookIds.add(bookId);
+    updateGoogleDriveUI('Cloud backup is disabled for “' + title + '”.');
     renderBookLibrary();
     try {
-      await nativeBridge.invoke('remove_google_drive_book', { bookId });
+      const removed = await nativeBridge.invoke('remove_google_drive_book', { bookId });
+      updateGoogleDriveUI(removed
+        ? 'Removed “' + title + '” from Google Drive. Your local book is unchanged.'
+        : 'Cloud backup is disabled for “' + title + '”. No Drive copy was found.');
     } catch (error) {
       console.warn('Google Drive removal failed.', error);
-      // Until the Drive status line exists the refusal has nowhere else to show.
-      showDriveError(error);
+      updateGoogleDriveUI('Cloud backup is disabled for “' + title + '”. Drive removal will be retried when available.');
     }
   }
 
-  async function addBookToGoogleDrive(bookId) {
-    if (!googleDriveConnected) return;
+  async function addBookToGoogleDrive(bookId, title) {
+    if (!googleDriveConnected) {
+      updateGoogleDriveUI('Connect Google Drive before adding this book.');
+      return;
+    }
+    updateGoogleDriveUI('Adding “' + title + '” to Google Drive…');
     setAppLoading(true, 'Adding book to Google Drive…');
     try {
       await nativeBridge.invoke('add_google_drive_book', { bookId });
       googleDriveExcludedBookIds = new Set(await nativeBridge.invoke('google_drive_excluded_books', {}));
+      updateGoogleDriveUI('Added “' + title + '” to Google Drive. It will be included in future library syncs.');
     } catch (error) {
-      showDriveError(error);
+      showGoogleDriveSyncError(error);
     } finally {
       setAppLoading(false);
       renderBookLibrary();

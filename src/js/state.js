@@ -5,10 +5,6 @@
 
   let nativeCloseGuardInstalled = false;
 
-  // The settings of the record that supplied them at load, written back with
-  // every save.
-  const restoredLibrarySettings = { typography: {}, theme: 'warm-light', macros: [] };
-
   const saveCoordinatorModule = import(new URL('save-coordinator.mjs', document.baseURI).href);
   const saveCoordinatorReady = saveCoordinatorModule.then((module) => module.createSaveCoordinator());
   // A failed import surfaces where the coordinator is awaited.
@@ -23,6 +19,7 @@
 
   async function bootstrapApplication() {
     goHome();
+    setTheme('warm-light', false);
     initializeEmptyLibrary();
     renderBinderTree();
     clearEmptyBookWorkspace();
@@ -31,6 +28,7 @@
     initializeBinderAddMenu();
     initializeSidebarResize();
     initializeCustomSelects();
+    applyTypographySettings();
     setupKeyboardShortcuts();
     applyResponsivePaneDefaults();
     window.addEventListener('resize', () => applyResponsivePaneDefaults());
@@ -86,11 +84,13 @@
       googleDriveExcludedBookIds = new Set(await readDriveState(invoke, 'google_drive_excluded_books', []));
       googleDriveAutoSyncEnabled = await readDriveState(invoke, 'google_drive_auto_sync_enabled', false);
       if (storageConfigured) await restoreLibraryFromFolder(invoke);
+      updateGoogleDriveUI();
       if (activeView === 'home') renderBookLibrary();
     } catch (error) {
       console.warn('Encrypted folder library recovery failed.', error);
       libraryRecoveryError = 'Unable to restore the encrypted library: ' + describeError(error);
       setSaveIndicator('error');
+      updateGoogleDriveUI(libraryRecoveryError);
       if (activeView === 'home') renderBookLibrary();
     }
   }
@@ -99,17 +99,19 @@
 
   function applyLibrarySettings(settings) {
     const stored = settings && typeof settings === 'object' ? settings : {};
-    if (stored.typography) restoredLibrarySettings.typography = stored.typography;
-    if (stored.theme) restoredLibrarySettings.theme = stored.theme;
-    restoredLibrarySettings.macros = Array.isArray(stored.macros) ? stored.macros : [];
+    if (stored.typography) {
+      typographySettings = normalizeTypographySettings(stored.typography);
+      applyTypographySettings();
+    }
+    if (stored.theme) setTheme(stored.theme, false);
+    textMacros = normalizeTextMacros(stored.macros);
+    // A pending edit would otherwise save over whatever macro now holds its place.
+    resetTextMacroForm();
+    renderTextMacros();
   }
 
   function getLibrarySettings() {
-    return {
-      typography: restoredLibrarySettings.typography,
-      theme: restoredLibrarySettings.theme,
-      macros: restoredLibrarySettings.macros,
-    };
+    return { typography: typographySettings, theme: getCurrentTheme(), macros: textMacros };
   }
 
   async function restoreLibraryFromFolder(invoke) {
@@ -240,7 +242,10 @@
           console.warn('Secure book save failed.', error);
           if (ownsIndicator()) setSaveIndicator('error');
         }
-        if (saved && ownsIndicator()) setSaveIndicator('saved');
+        if (saved) {
+          queueAutomaticGoogleDriveBookSync(bookId);
+          if (ownsIndicator()) setSaveIndicator('saved');
+        }
       } else {
         setSaveIndicator('error');
       }

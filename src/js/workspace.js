@@ -39,7 +39,9 @@
       if (title) title.value = item.title ?? '';
       // Stored bodies come from book files: only sanitized markup enters the page.
       if (editor) editor.innerHTML = sanitizeEditorHtml(item.content ?? '');
+      applyTypographySettings();
       applySavedBodyFormatting(item);
+      applySavedTitleFormatting(item);
       updateWordStats(getStoredBodyText(item.content));
     } else {
       if (title) title.value = '';

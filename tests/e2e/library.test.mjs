@@ -195,12 +195,11 @@ test('first start, books that survive a restart, copying, searching, renaming an
     assert.equal(bookFiles(dirs).length, 2);
   });
 
-  await t.test('a Drive button shows the command’s refusal', async () => {
+  await t.test('a Drive button excludes the book and reports in the Drive status line', async () => {
     await clickCardButton(d, 'Remove Draft from Google Drive');
-    const alert = await d.wait(until.alertIsPresent(), 15000);
-    const text = await alert.getText();
-    await alert.accept();
-    assert.match(text, /remove_google_drive_book/);
+    const status = () => d.executeScript(`return document.getElementById('google-drive-message').textContent;`);
+    await d.wait(async () => (await status()) !== 'Cloud backup is disabled for “Draft”.', 15000);
+    assert.equal(await status(), 'Cloud backup is disabled for “Draft”. No Drive copy was found.');
     // Removing is a local preference first: the card now offers adding, disabled offline.
     const add = await d.findElement(By.css('#book-library-grid button[aria-label="Add Draft to Google Drive"]'));
     assert.equal(await add.isEnabled(), false);

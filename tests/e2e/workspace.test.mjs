@@ -125,6 +125,8 @@ test('a new writer creates a book, types, formats and clicks every control witho
     }
     document.getElementById('secondary-editor').dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
     document.getElementById('secondary-editor').dispatchEvent(new InputEvent('input', { bubbles: true }));
+    // The top bar's settings button opened the settings over the workspace.
+    closeSettings();
     return buttons.length;`);
   assert.ok(clicked > 10, String(clicked));
   await driver.findElement(By.id('compile-export-button')).click();
@@ -132,9 +134,9 @@ test('a new writer creates a book, types, formats and clicks every control witho
   await exportDialog.sendKeys(Key.ESCAPE);
   await driver.wait(async () => evaluate(driver, `!document.querySelector('dialog.export-dialog')`), 5000);
   await driver.findElement(By.id('btn-home')).click();
-  for (const label of ['Open settings', 'Sync library with Google Drive']) {
-    await driver.findElement(By.css(`#view-home button[aria-label="${label}"]`)).click();
-  }
+  await driver.findElement(By.css('#view-home button[aria-label="Open settings"]')).click();
+  await driver.findElement(By.css('#view-settings button[aria-label="Close settings"]')).click();
+  await driver.findElement(By.css('#view-home button[aria-label="Sync library with Google Drive"]')).click();
   await driver.findElement(By.css('#book-library-grid .library-card-open')).click();
   await driver.wait(async () => evaluate(driver, `activeView === 'editor'`), 10000);
   assert.deepEqual(app.pageErrors(), []);

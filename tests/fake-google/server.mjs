@@ -762,6 +762,13 @@ export async function startFakeGoogle(options = {}) {
       state.files.push(file);
       return { id: file.id };
     },
+    /** Replaces the content of the file of that name, as another device's upload would. */
+    setFileContent({ name, content = '', contentBase64 }) {
+      const file = state.files.find((entry) => entry.name === name && !entry.trashed);
+      if (!file) throw new Error(`no file named ${name}`);
+      file.content = contentBase64 !== undefined ? Buffer.from(contentBase64, 'base64') : Buffer.from(content);
+      return { id: file.id };
+    },
     /** The files in Drive's order: id, name, parents, contentBase64. */
     files() {
       return state.files.map((file) => ({ id: file.id, name: file.name, parents: file.parents, contentBase64: file.content.toString('base64') }));

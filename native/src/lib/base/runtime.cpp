@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace quorvel {
 
@@ -40,6 +41,21 @@ GThreadPool* long_running_pool()
     return pool;
 }
 
+thread_local bool t_on_worker = false;
+
+std::mutex& worker_pool_size_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void resize_worker_pool(int change)
+{
+    const std::lock_guard lock(worker_pool_size_mutex());
+    GThreadPool* pool = worker_pool();
+    g_thread_pool_set_max_threads(pool, g_thread_pool_get_max_threads(pool) + change, nullptr);
+}
+
 void push(GThreadPool* pool, Task task)
 {
     g_thread_pool_push(pool, new Task(std::move(task)), nullptr);
@@ -49,7 +65,23 @@ void push(GThreadPool* pool, Task task)
 
 void spawn_worker(std::function<void()> task)
 {
-    push(worker_pool(), std::move(task));
+    push(worker_pool(), [task = std::move(task)] {
+        t_on_worker = true;
+        task();
+    });
+}
+
+WorkerWait::WorkerWait()
+    : m_on_worker(t_on_worker)
+{
+    if (m_on_worker)
+        resize_worker_pool(1);
+}
+
+WorkerWait::~WorkerWait()
+{
+    if (m_on_worker)
+        resize_worker_pool(-1);
 }
 
 void spawn_long_running(std::function<void()> task)

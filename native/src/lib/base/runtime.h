@@ -15,7 +15,23 @@ namespace quorvel {
 void spawn_worker(std::function<void()> task);
 void spawn_long_running(std::function<void()> task);
 
-// Runs `work` on the long-running pool and waits for it. A task that ends by
+// Lets the worker pool start one thread more while a worker waits for
+// long-running work, so that waiting command bodies never hold back the
+// embedded files and the other asynchronous commands. Does nothing on a
+// thread outside the worker pool.
+class WorkerWait {
+public:
+    WorkerWait();
+    ~WorkerWait();
+    WorkerWait(const WorkerWait&) = delete;
+    WorkerWait& operator=(const WorkerWait&) = delete;
+
+private:
+    bool m_on_worker;
+};
+
+// Runs `work` on the long-running pool and waits for it, giving up the
+// caller's place in the worker pool meanwhile. A task that ends by
 // an exception is reported as a failure carrying the exception's text.
 template <typename T>
 Result<T> run_long_running(std::function<Result<T>()> work)
@@ -31,6 +47,7 @@ Result<T> run_long_running(std::function<Result<T>()> work)
             promise->set_value(failure("task failed"));
         }
     });
+    const WorkerWait wait;
     return future.get();
 }
 

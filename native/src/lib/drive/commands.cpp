@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "drive/account_commands.h"
+#include "drive/sync_commands.h"
 
 namespace quorvel {
 
@@ -10,7 +11,7 @@ std::span<const CommandSpec> drive_commands()
 {
     static const std::vector<CommandSpec> rows = [] {
         std::vector<CommandSpec> all;
-        for (const auto part : {account_commands()})
+        for (const auto part : {account_commands(), sync_commands()})
             all.insert(all.end(), part.begin(), part.end());
         return all;
     }();

@@ -3,6 +3,7 @@
 #include "base/dialogs.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "storage/book_lock.h"
 #include "storage/books.h"
 #include "storage/config.h"
 #include "storage/envelope.h"
@@ -18,6 +19,7 @@ Status save_book(const AppDirs& app, const std::string& book_id, const std::stri
         return failure("Encryption failed");
     // The id is checked only once the record is sealed, as the file path is formed.
     const auto path = QV_TRY(book_path(storage.folder, book_id));
+    const auto lock = lock_book_files();
     return atomic_write(path, *bytes);
 }
 
@@ -52,6 +54,7 @@ Status delete_book(const AppDirs& app, const std::string& book_id)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const auto path = QV_TRY(book_path(storage.folder, book_id));
+    const auto lock = lock_book_files();
     return remove_file_if_present(path);
 }
 

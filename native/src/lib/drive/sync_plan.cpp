@@ -1,0 +1,79 @@
+#include "drive/sync_plan.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "storage/books.h"
+
+namespace quorvel {
+
+std::optional<std::string_view> LocalLibrary::file_bytes(const std::string& file_name) const
+{
+    const auto found = files.find(file_name);
+    if (found == files.end())
+        return std::nullopt;
+    return std::string_view(found->second);
+}
+
+bool is_sync_book_file_name(std::string_view name)
+{
+    constexpr std::string_view suffix = ".qbk";
+    if (!name.ends_with(suffix) || name == kLegacyBookFileName)
+        return false;
+    return is_valid_book_id(name.substr(0, name.size() - suffix.size()));
+}
+
+Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
+{
+    LocalLibrary library;
+    // The listing keeps names whose extension is exactly "qbk"; a name that
+    // is not UTF-8 can never pass the stem rule, which allows ASCII only.
+    for (auto& name : QV_TRY(book_file_names(folder))) {
+        if (!is_sync_book_file_name(name))
+            continue;
+        auto bytes = QV_TRY(read_file(folder / name));
+        auto identity = QV_TRY(book_identity(bytes));
+        library.books.insert_or_assign(std::move(identity.id), LocalBook { std::move(identity.title), name });
+        library.files.insert_or_assign(std::move(name), std::move(bytes));
+    }
+    return library;
+}
+
+SyncDecision decide_sync_row(bool excluded, const std::string* local_bytes, const std::string* remote_bytes,
+    const std::string* base_hash)
+{
+    if (excluded)
+        return { SyncRow::Excluded, {}, {} };
+    if (!remote_bytes)
+        return { SyncRow::OnlyLocal, {}, {} };
+    if (!local_bytes)
+        return { SyncRow::OnlyInDrive, {}, {} };
+    if (*local_bytes == *remote_bytes)
+        return { SyncRow::Identical, {}, {} };
+    SyncDecision decision { SyncRow::Conflict, content_hash(*local_bytes), {} };
+    if (base_hash && *base_hash == *decision.local_hash) {
+        decision.row = SyncRow::ChangedInDrive;
+        return decision;
+    }
+    decision.remote_hash = content_hash(*remote_bytes);
+    if (base_hash && *base_hash == *decision.remote_hash)
+        decision.row = SyncRow::ChangedHere;
+    return decision;
+}
+
+std::string sync_result_json(const GoogleDriveSyncResult& result)
+{
+    const auto quoted = [](const std::string& text) {
+        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::string text = "{\"downloaded\":" + std::to_string(result.downloaded) + ",\"conflicts\":[";
+    for (std::size_t index = 0; index < result.conflicts.size(); ++index) {
+        if (index > 0)
+            text += ',';
+        text += "{\"book_id\":" + quoted(result.conflicts[index].book_id) + ",\"title\":"
+            + quoted(result.conflicts[index].title) + "}";
+    }
+    return text + "]}";
+}
+
+} // namespace quorvel

@@ -1,0 +1,226 @@
+// The full and the one-book sync against the fake Google.
+#include "drive/sync_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+
+#include "drive/book_commands.h"
+#include "drive_sync_support.h"
+#include "storage/library.h"
+
+namespace quorvel {
+namespace {
+
+using testing::sealed_book;
+
+class Sync : public testing::DriveSyncTest {
+protected:
+    Result<GoogleDriveSyncResult> sync() const { return sync_google_drive_blocking(app, services()); }
+    Result<GoogleDriveSyncResult> sync_book(const std::string& id) const
+    {
+        return sync_google_drive_book_blocking(app, id, services());
+    }
+    static std::string text(const Result<GoogleDriveSyncResult>& result)
+    {
+        return result ? sync_result_json(*result) : "error: " + result.error();
+    }
+};
+
+TEST_F(Sync, EmptyOnBothSidesWritesTheState)
+{
+    EXPECT_EQ(text(sync()), R"({"downloaded":0,"conflicts":[]})");
+    EXPECT_EQ(testing::slurp(state_file()), R"({"files":{},"excluded_books":[],"auto_sync":false})");
+    EXPECT_EQ(requests({}), (std::vector<std::string> {"token", "list"}));
+}
+
+// One book on either side or both: what each row of the decision table sends
+// and leaves behind.
+TEST_F(Sync, DecisionTable)
+{
+    const std::string novel = google_drive_book_filename("Novel", "b1");
+    const std::string renamed = google_drive_book_filename("Renamed", "b1");
+    const std::string a = sealed_book("b1", "Novel", 1);
+    const std::string b = sealed_book("b1", "Novel", 2);
+    const std::string c = sealed_book("b1", "Renamed", 3);
+    const std::string hash_a = content_hash(a), hash_b = content_hash(b), hash_c = content_hash(c);
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* label;
+        Files local;
+        Files drive;
+        std::optional<std::string> base;
+        bool excluded;
+        std::vector<std::string> requests; // besides token, listing and downloads
+        Files local_after;
+        Files drive_after;
+        std::optional<std::string> base_after;
+        std::string result;
+    };
+    const std::string none = R"({"downloaded":0,"conflicts":[]})";
+    const std::string one = R"({"downloaded":1,"conflicts":[]})";
+    const std::string conflict = R"({"downloaded":0,"conflicts":[{"book_id":"b1","title":"Novel"}]})";
+    const std::vector<Case> cases {
+        {"only here", {{"b1.qbk", a}}, {}, {}, false, {"lookup", "create"}, {{"b1.qbk", a}}, {{novel, a}}, hash_a, none},
+        {"only in Drive", {}, {{novel, a}}, {}, false, {}, {{"b1.qbk", a}}, {{novel, a}}, hash_a, one},
+        {"identical", {{"b1.qbk", a}}, {{novel, a}}, {}, false, {}, {{"b1.qbk", a}}, {{novel, a}}, hash_a, none},
+        {"identical, old name", {{"b1.qbk", a}}, {{"Old-b1.qbk", a}}, hash_c, false, {"delete", "lookup", "create"},
+            {{"b1.qbk", a}}, {{novel, a}}, hash_a, none},
+        {"changed in Drive", {{"b1.qbk", a}}, {{novel, b}}, hash_a, false, {}, {{"b1.qbk", b}}, {{novel, b}}, hash_b, one},
+        {"changed here", {{"b1.qbk", b}}, {{novel, a}}, hash_a, false, {"lookup", "update"}, {{"b1.qbk", b}}, {{novel, b}},
+            hash_b, none},
+        {"title changed here", {{"b1.qbk", c}}, {{novel, a}}, hash_a, false, {"delete", "lookup", "create"},
+            {{"b1.qbk", c}}, {{renamed, c}}, hash_c, none},
+        {"changed on both sides", {{"b1.qbk", a}}, {{novel, b}}, hash_c, false, {}, {{"b1.qbk", a}}, {{novel, b}}, hash_c,
+            conflict},
+        {"no base hash", {{"b1.qbk", a}}, {{novel, b}}, {}, false, {}, {{"b1.qbk", a}}, {{novel, b}}, {}, conflict},
+        {"excluded, copies differ", {{"b1.qbk", a}}, {{novel, b}}, hash_c, true, {}, {{"b1.qbk", a}}, {{novel, b}}, hash_c,
+            none},
+        {"misnamed local file", {{"copy.qbk", a}}, {{novel, b}}, hash_a, false, {}, {{"copy.qbk", a}, {"b1.qbk", b}},
+            {{novel, b}}, hash_b, one},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        fake().control("reset");
+        connect();
+        std::filesystem::remove_all(books_dir());
+        std::filesystem::create_directories(books_dir());
+        for (const auto& [name, bytes] : entry.local)
+            put_local(name, bytes);
+        for (const auto& [name, bytes] : entry.drive)
+            put_drive(name, bytes);
+        GoogleDriveSyncState before;
+        if (entry.base)
+            before.files["b1"] = *entry.base;
+        if (entry.excluded)
+            before.excluded_books.insert("b1");
+        write_state(before);
+
+        EXPECT_EQ(text(sync()), entry.result);
+        EXPECT_EQ(requests(), entry.requests);
+        EXPECT_EQ(count_requests("download"), entry.drive.size());
+        EXPECT_EQ(local_files(), entry.local_after);
+        EXPECT_EQ(drive_files(), entry.drive_after);
+        const auto after = state();
+        EXPECT_EQ(after.files.contains("b1") ? std::optional(after.files.at("b1")) : std::nullopt, entry.base_after);
+        EXPECT_EQ(after.excluded_books.contains("b1"), entry.excluded);
+    }
+}
+
+TEST_F(Sync, ConflictsInByteOrderOfIds)
+{
+    for (const std::string id : {"a", "_", "Z", "0", "-"}) {
+        put_local(id + ".qbk", sealed_book(id, "Here " + id, 1));
+        put_drive(id + ".qbk", sealed_book(id, "There " + id, 2));
+    }
+    put_local("other.qbk", sealed_book("other", "Only here"));
+    put_drive("new.qbk", sealed_book("new", "Only there"));
+    EXPECT_EQ(text(sync()), R"({"downloaded":1,"conflicts":[{"book_id":"-","title":"Here -"},)"
+                            R"({"book_id":"0","title":"Here 0"},{"book_id":"Z","title":"Here Z"},)"
+                            R"({"book_id":"_","title":"Here _"},{"book_id":"a","title":"Here a"}]})");
+    EXPECT_EQ(state().files.size(), 2u);
+}
+
+TEST_F(Sync, LocalSetRulesAndFailures)
+{
+    const auto book = sealed_book("b1", "Novel");
+    put_local("b1.9f1c.tmp", sealed_book("t", "Temporary"));
+    put_local("b2.QBK", sealed_book("b2", "Capitals"));
+    put_local("b.3.qbk", sealed_book("b3", "Dot"));
+    put_local(std::string(129, 'x') + ".qbk", sealed_book("b4", "Long"));
+    put_local("quorvel-book.qbk", "legacy");
+    EXPECT_EQ(text(sync()), R"({"downloaded":0,"conflicts":[]})");
+    EXPECT_TRUE(drive_files().empty());
+
+    // Two local files with one id: one of them is uploaded, once.
+    put_local("b1.qbk", book);
+    put_local("copy.qbk", sealed_book("b1", "Novel", 2));
+    EXPECT_EQ(text(sync()), R"({"downloaded":0,"conflicts":[]})");
+    EXPECT_EQ(drive_files().size(), 1u);
+
+    // A directory named like a book ends the sync before anything is written.
+    fake().control("reset");
+    connect();
+    const auto state_before = testing::slurp(state_file());
+    std::filesystem::create_directories(books_dir() / "b9.qbk");
+    put_drive("new.qbk", sealed_book("new", "New"));
+    EXPECT_EQ(text(sync()), "error: Is a directory (os error 21)");
+    EXPECT_FALSE(local_files().contains("new.qbk"));
+    EXPECT_EQ(testing::slurp(state_file()), state_before);
+}
+
+TEST_F(Sync, DuplicateAndUnreadableDriveCopiesEndTheSyncBeforeWriting)
+{
+    put_local("b1.qbk", sealed_book("b1", "Novel", 1));
+    put_local("b2.qbk", sealed_book("b2", "Other"));
+    put_drive("x.qbk", sealed_book("b1", "Novel", 2));
+    put_drive("y.qbk", sealed_book("b1", "Novel", 3));
+    EXPECT_EQ(text(sync()), std::string("error: ") + kDuplicateBooksMessage);
+    EXPECT_EQ(text(sync_book("b1")), std::string("error: ") + kDuplicateBookMessage);
+    EXPECT_EQ(requests(), std::vector<std::string> {});
+    EXPECT_FALSE(std::filesystem::exists(state_file()));
+
+    // Another book's one-book sync is not affected; it downloads every file.
+    fake().control("clearLog");
+    EXPECT_EQ(text(sync_book("b2")), R"({"downloaded":0,"conflicts":[]})");
+    EXPECT_EQ(count_requests("download"), 2u);
+    EXPECT_EQ(requests(), (std::vector<std::string> {"lookup", "create"}));
+
+    // A Drive file that is no readable book ends the full sync; one-book
+    // syncs pass over it.
+    fake().control("reset");
+    connect();
+    put_drive("junk.qbk", "not a book");
+    EXPECT_EQ(text(sync()), "error: Unable to read encrypted book metadata");
+    EXPECT_EQ(text(sync_book("b1")), R"({"downloaded":0,"conflicts":[]})");
+}
+
+TEST_F(Sync, OneBookRefusalsComeBeforeAnyRequest)
+{
+    put_local("b1.qbk", sealed_book("b1", "Novel"));
+    put_local("b2.qbk", sealed_book("b3", "Misplaced"));
+    GoogleDriveSyncState excluded;
+    excluded.excluded_books = {"b1"};
+    write_state(excluded);
+    EXPECT_EQ(text(sync_book("../b1")), "error: Invalid book id");
+    EXPECT_EQ(text(sync_book(std::string(129, 'a'))), "error: Invalid book id");
+    EXPECT_EQ(text(sync_book("missing")), "error: The local book could not be found");
+    EXPECT_EQ(text(sync_book("b2")), "error: The local book id does not match its saved data");
+    EXPECT_EQ(text(sync_book("b1")), "error: Add this book to Google Drive before syncing it.");
+    EXPECT_TRUE(fake().log().empty());
+}
+
+TEST_F(Sync, OneBookSyncFollowsTheTable)
+{
+    const auto a = sealed_book("b1", "Novel", 1), b = sealed_book("b1", "Novel", 2);
+    const auto novel = google_drive_book_filename("Novel", "b1");
+    put_local("b1.qbk", a);
+    put_drive("other.qbk", sealed_book("b2", "Other"));
+    EXPECT_EQ(text(sync_book("b1")), R"({"downloaded":0,"conflicts":[]})");
+    EXPECT_EQ(drive_files().at(novel), a);
+    EXPECT_EQ(state().files.at("b1"), content_hash(a));
+
+    // Changed in Drive: written over the file read at the start.
+    fake().control("reset");
+    connect();
+    put_drive(novel, b);
+    put_drive("other.qbk", sealed_book("b2", "Other"));
+    EXPECT_EQ(text(sync_book("b1")), R"({"downloaded":1,"conflicts":[]})");
+    EXPECT_EQ(testing::slurp(books_dir() / "b1.qbk"), b);
+    EXPECT_EQ(count_requests("download"), 2u);
+
+    // A conflict rewrites the state unchanged.
+    put_local("b1.qbk", sealed_book("b1", "Novel", 3));
+    fake().control("reset");
+    connect();
+    put_drive(novel, sealed_book("b1", "Novel", 4));
+    // The same state, spaced out: the save writes it compact again.
+    const auto before = testing::slurp(state_file());
+    testing::spit(state_file(), " " + before + "\n");
+    EXPECT_EQ(text(sync_book("b1")), R"({"downloaded":0,"conflicts":[{"book_id":"b1","title":"Novel"}]})");
+    EXPECT_EQ(testing::slurp(state_file()), before);
+}
+
+} // namespace
+} // namespace quorvel
