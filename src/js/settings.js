@@ -281,6 +281,7 @@
   }
 
   function openSettings() {
+    clearCorkboardPointerDrag();
     settingsReturnView = activeView;
     document.body.classList.remove('home-page');
     document.body.classList.add('settings-page');

@@ -37,7 +37,6 @@ async function selectWordWithPointer(driver, word) {
     .perform();
 }
 
-const hasLibraryTypography = (driver) => evaluate(driver, `typeof applyTypographySettings === 'function'`);
 
 const pressedButtons = (driver) => evaluate(driver, `['bold', 'italic', 'underline', 'align-left', 'align-center', 'align-justify']
   .filter((name) => {
@@ -140,7 +139,6 @@ test('formatting documents with the toolbar', async (t) => {
       ['24px', '48px', 'center']);
 
     await (await binderRow(driver, sceneId('Bravo'))).click();
-    if (!(await hasLibraryTypography(driver))) return step.skip('the library typography is not built into this program yet');
     const bravo = await evaluate(driver, `(() => { const s = getComputedStyle(document.querySelector('#primary-editor > p'));
       return [s.fontFamily, s.fontSize, s.textAlign]; })()`);
     assert.deepEqual(bravo, ['Roboto, sans-serif', '18px', 'start']);
@@ -154,7 +152,6 @@ test('formatting documents with the toolbar', async (t) => {
     driver = current.driver;
     // Until the library typography resets the body, the document opened at
     // start-up leaves its body style behind.
-    if (!(await hasLibraryTypography(driver))) return step.skip('the library typography is not built into this program yet');
     await (await binderRow(driver, sceneId('Charlie'))).click();
     await body().click();
     await chooseOption(driver, 'toolbar-line-height', 'Double');
