@@ -42,6 +42,8 @@
       applyTypographySettings();
       applySavedBodyFormatting(item);
       applySavedTitleFormatting(item);
+      // The toolbar shows the document just loaded, not the one before it.
+      updateToolbarFormattingState();
       updateWordStats(getStoredBodyText(item.content));
     } else {
       if (title) title.value = '';

@@ -318,6 +318,10 @@ test('a writer at work: binder, menus, top bar, stored bodies, totals and previe
 
   await t.test('toolbar details: the line-height label is whole, the add button follows the dark palette', async () => {
     assert.equal(await evaluate(driver, `(() => {
+      // The toolbar shows the open document's line height; Relaxed is the longest label.
+      const select = document.getElementById('toolbar-line-height');
+      select.value = '1.625';
+      refreshCustomSelect(select);
       const label = document.querySelector('.custom-select--toolbar-line-height .custom-select-label');
       return label.textContent + ':' + (label.scrollWidth <= label.clientWidth);
     })()`), 'Relaxed:true');

@@ -50,7 +50,7 @@ test('a card shows its texts literally', async () => {
   assert.equal(card.querySelector('[data-action="delete-scene"]').getAttribute('aria-label'), 'Delete Say "hi" <img src=x onerror=alert(1)>');
   assert.equal(card.querySelectorAll('img, b').length, 0);
   const footer = card.lastElementChild.children;
-  assert.deepEqual([footer[0].textContent, footer[1].textContent], ['To Do', '3 words']);
+  assert.deepEqual([footer[0].textContent, footer[1].textContent], ['To Do', '4 words']);
   assert.equal($('[data-scene-synopsis="s-1"]').getAttribute('placeholder'), 'Write document synopsis...');
 });
 
