@@ -224,3 +224,62 @@ TEST_F(Sync, OneBookSyncFollowsTheTable)
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(Sync, FaultsEndTheSyncAndARerunCompletes)
+{
+    struct Case {
+        nlohmann::json fault;
+        std::string message;
+        bool downloaded_before; // the Drive-only book was written before the failing step
+    };
+    const std::string listing = "Google Drive file listing failed", download = "Google Drive download failed";
+    // A reset of a reused connection is retried once by the client on a new one.
+    const std::vector<Case> cases {
+        {{{"operation", "list"}, {"status", 500}}, listing, false},
+        {{{"operation", "list"}, {"status", 503}}, listing, false},
+        {{{"operation", "download"}, {"status", 429}}, download, false},
+        {{{"operation", "download"}, {"status", 401}}, download, false},
+        {{{"operation", "download"}, {"kind", "truncate"}}, "transfer closed with 104 bytes remaining to read", false},
+        {{{"operation", "lookup"}, {"status", 500}}, "Google Drive file lookup failed (HTTP 500 Internal Server Error): Internal Error", true},
+        {{{"operation", "lookup"}, {"status", 401}},
+            "Google Drive file lookup failed (HTTP 401 Unauthorized): Request had invalid authentication credentials. "
+            "Expected OAuth 2 access token, login cookie or other valid authentication credential. See "
+            "https://developers.google.com/identity/sign-in/web/devconsole-project. Disconnect and reconnect Google "
+            "Drive to refresh its permissions.",
+            true},
+        {{{"operation", "create"}, {"status", 503}},
+            "Google Drive upload failed (HTTP 503 Service Unavailable): The service is currently unavailable.", true},
+        {{{"operation", "create"}, {"status", 429}}, "Google Drive upload failed (HTTP 429 Too Many Requests): Rate Limit Exceeded", true},
+        {{{"operation", "create"}, {"kind", "reset"}, {"times", 2}}, "Recv failure: Connection reset by peer", true},
+    };
+    const auto there = sealed_book("a-there", "There");
+    const auto here = sealed_book("b-here", "Here");
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.fault.dump());
+        fake().control("reset");
+        connect();
+        std::filesystem::remove_all(books_dir());
+        std::filesystem::create_directories(books_dir());
+        put_local("b-here.qbk", here);
+        put_drive("There-a-there.qbk", there);
+        write_state({});
+        const auto state_before = testing::slurp(state_file());
+
+        fake().control("fault", entry.fault);
+        EXPECT_EQ(text(sync()), "error: " + entry.message);
+        EXPECT_EQ(testing::slurp(state_file()), state_before);
+        EXPECT_EQ(local_files().contains("a-there.qbk"), entry.downloaded_before);
+        EXPECT_EQ(drive_files().size(), 1u);
+
+        fake().control("clearLog");
+        EXPECT_EQ(text(sync()), entry.downloaded_before ? R"({"downloaded":0,"conflicts":[]})" : R"({"downloaded":1,"conflicts":[]})");
+        EXPECT_EQ(requests(), (std::vector<std::string> {"lookup", "create"}));
+        EXPECT_EQ(state().files.size(), 2u);
+    }
+}
+
+} // namespace
+} // namespace quorvel
