@@ -101,7 +101,12 @@ TEST_F(LocalSet, ReadsBooksByTheIdInsideThem)
     EXPECT_EQ(library->books.at("one").title, "One");
     EXPECT_EQ(library->books.at("two").file_name, "misnamed.qbk");
     EXPECT_EQ(library->bytes_of("two"), testing::slurp(folder / "misnamed.qbk"));
-    EXPECT_FALSE(library->file_bytes("two.qbk"));
+    // A download may write where no file was, or over a copy of the same
+    // book, never over another book's file.
+    EXPECT_TRUE(library->replaceable("two.qbk", "two").allowed);
+    EXPECT_FALSE(library->replaceable("two.qbk", "two").expected);
+    EXPECT_EQ(library->replaceable("one.qbk", "one").expected, library->bytes_of("one"));
+    EXPECT_FALSE(library->replaceable("misnamed.qbk", "one").allowed);
 
     // Two files with one id: one of them is used, without a message.
     spit(folder / "copy.qbk", sealed_book("one", "Copy"));

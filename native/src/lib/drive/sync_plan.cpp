@@ -7,12 +7,14 @@
 
 namespace quorvel {
 
-std::optional<std::string_view> LocalLibrary::file_bytes(const std::string& file_name) const
+ReplaceableFile LocalLibrary::replaceable(const std::string& file_name, const std::string& book_id) const
 {
     const auto found = files.find(file_name);
     if (found == files.end())
-        return std::nullopt;
-    return std::string_view(found->second);
+        return { true, std::nullopt };
+    if (found->second.book_id != book_id)
+        return { false, std::nullopt };
+    return { true, std::string_view(found->second.bytes) };
 }
 
 bool is_sync_book_file_name(std::string_view name)
@@ -33,8 +35,8 @@ Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
             continue;
         auto bytes = QV_TRY(read_file(folder / name));
         auto identity = QV_TRY(book_identity(bytes));
-        library.books.insert_or_assign(std::move(identity.id), LocalBook { std::move(identity.title), name });
-        library.files.insert_or_assign(std::move(name), std::move(bytes));
+        library.books.insert_or_assign(identity.id, LocalBook { std::move(identity.title), name });
+        library.files.insert_or_assign(std::move(name), LocalFile { std::move(identity.id), std::move(bytes) });
     }
     return library;
 }

@@ -20,15 +20,30 @@ struct LocalBook {
     std::string file_name; // the file the copy was read from
 };
 
+struct LocalFile {
+    std::string book_id; // the id inside the file
+    std::string bytes;
+};
+
+// What a download may replace at a book's own path: a write is allowed where
+// no file was when the sync read the folder (`expected` empty) or where a copy
+// of this same book was (`expected` its bytes), never over another book.
+struct ReplaceableFile {
+    bool allowed;
+    std::optional<std::string_view> expected;
+};
+
 // The managed folder as a sync reads it: each book by the id inside its file,
-// and the bytes of every file read, by file name.
+// and every file read, by file name.
 struct LocalLibrary {
     std::map<std::string, LocalBook> books;
-    std::map<std::string, std::string> files;
+    std::map<std::string, LocalFile> files;
 
-    [[nodiscard]] const std::string& bytes_of(const std::string& book_id) const { return files.at(books.at(book_id).file_name); }
-    // What the book's own file held when it was read; nothing when there was none.
-    [[nodiscard]] std::optional<std::string_view> file_bytes(const std::string& file_name) const;
+    [[nodiscard]] const std::string& bytes_of(const std::string& book_id) const
+    {
+        return files.at(books.at(book_id).file_name).bytes;
+    }
+    [[nodiscard]] ReplaceableFile replaceable(const std::string& file_name, const std::string& book_id) const;
 };
 
 // Whether a directory entry is read as a book file: a stem of 1 to 128 of
