@@ -1,8 +1,7 @@
 #include "drive/sync_plan.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/files.h"
+#include "base/json_text.h"
 #include "storage/books.h"
 
 namespace quorvel {
@@ -63,19 +62,17 @@ SyncDecision decide_sync_row(bool excluded, const std::string* local_bytes, cons
     return decision;
 }
 
+Json sync_result_value(const GoogleDriveSyncResult& result)
+{
+    Json conflicts = Json::array();
+    for (const auto& conflict : result.conflicts)
+        conflicts.push_back(Json { { "book_id", conflict.book_id }, { "title", conflict.title } });
+    return Json { { "downloaded", result.downloaded }, { "conflicts", std::move(conflicts) } };
+}
+
 std::string sync_result_json(const GoogleDriveSyncResult& result)
 {
-    const auto quoted = [](const std::string& text) {
-        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
-    std::string text = "{\"downloaded\":" + std::to_string(result.downloaded) + ",\"conflicts\":[";
-    for (std::size_t index = 0; index < result.conflicts.size(); ++index) {
-        if (index > 0)
-            text += ',';
-        text += "{\"book_id\":" + quoted(result.conflicts[index].book_id) + ",\"title\":"
-            + quoted(result.conflicts[index].title) + "}";
-    }
-    return text + "]}";
+    return to_json_text(sync_result_value(result));
 }
 
 } // namespace quorvel

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/command.h"
 #include "base/result.h"
 
 namespace quorvel {
@@ -98,8 +99,9 @@ struct GoogleDriveSyncResult {
     std::vector<GoogleDriveConflict> conflicts;
 };
 
-// Compact JSON with the keys in the order `downloaded`, `conflicts`
-// (`book_id`, `title` in each conflict).
+// The reply, keys in the order `downloaded`, `conflicts` (`book_id`, `title`
+// in each conflict), and its compact text.
+[[nodiscard]] Json sync_result_value(const GoogleDriveSyncResult& result);
 [[nodiscard]] std::string sync_result_json(const GoogleDriveSyncResult& result);
 
 } // namespace quorvel
