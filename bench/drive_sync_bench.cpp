@@ -169,7 +169,7 @@ int main()
     quorvel::testing::FakeGoogle fake;
     const auto state_file = config_path(app).value().replace_filename(kSyncStateFileName);
 
-    std::vector<double> first_times, first_floors, again_times, again_floors;
+    std::vector<double> first_times, first_floors, again_times, again_floors, local_reads;
     std::size_t first_requests = 0, again_requests = 0;
     for (int run = 0; run < kRuns; ++run) {
         connect(fake, app);
@@ -190,6 +190,10 @@ int main()
                 loop.get(fake.url() + "/drive/v3/files/" + id + "?alt=media");
         }));
 
+        local_reads.push_back(seconds([&] {
+            if (!read_local_library(folder))
+                std::exit(1);
+        }));
         connect(fake, app);
         std::filesystem::remove(state_file);
         fake.control("clearLog");
@@ -209,6 +213,7 @@ int main()
         again / again_floor);
     std::printf("  requests: %zu, minimum %d (1 token + 1 listing + 1 download per book), beyond the minimum %zd\n",
         again_requests, 2 + kBooks, static_cast<std::ptrdiff_t>(again_requests) - (2 + kBooks));
+    std::printf("of which reading and identifying the local books: %.3f s\n", median(local_reads));
     std::filesystem::remove_all(root);
     return 0;
 }

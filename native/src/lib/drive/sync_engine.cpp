@@ -74,10 +74,11 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
     std::map<std::string, RemoteBook> remote;
     for (const auto& file : listing) {
         auto bytes = QV_TRY(download_google_drive_file(drive.client, drive.token, file.id));
-        auto identity = QV_TRY(book_identity(bytes));
-        if (remote.contains(identity.id))
+        const std::string* known = local.book_id_of(bytes);
+        std::string book_id = known ? *known : QV_TRY(book_identity(bytes)).id;
+        if (remote.contains(book_id))
             return failure(kDuplicateBooksMessage);
-        remote.emplace(std::move(identity.id), RemoteBook { file.name, file.id, std::move(bytes) });
+        remote.emplace(std::move(book_id), RemoteBook { file.name, file.id, std::move(bytes) });
     }
 
     const auto state = load_google_drive_sync_state(app);

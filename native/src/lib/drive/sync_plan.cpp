@@ -16,6 +16,16 @@ ReplaceableFile LocalLibrary::replaceable(const std::string& file_name, const st
     return { true, std::string_view(found->second.bytes) };
 }
 
+const std::string* LocalLibrary::book_id_of(std::string_view bytes) const
+{
+    const auto [first, last] = by_content.equal_range(std::hash<std::string_view> {}(bytes));
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second->bytes == bytes)
+            return &entry->second->book_id;
+    }
+    return nullptr;
+}
+
 bool is_sync_book_file_name(std::string_view name)
 {
     constexpr std::string_view suffix = ".qbk";
@@ -37,6 +47,8 @@ Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
         library.books.insert_or_assign(identity.id, LocalBook { std::move(identity.title), name });
         library.files.insert_or_assign(std::move(name), LocalFile { std::move(identity.id), std::move(bytes) });
     }
+    for (const auto& [name, file] : library.files)
+        library.by_content.emplace(std::hash<std::string_view> {}(file.bytes), &file);
     return library;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/command.h"
@@ -37,6 +38,11 @@ struct ReplaceableFile {
 // The managed folder as a sync reads it: each book by the id inside its file,
 // and every file read, by file name.
 struct LocalLibrary {
+    LocalLibrary() = default;
+    LocalLibrary(LocalLibrary&&) = default;
+    LocalLibrary& operator=(LocalLibrary&&) = default;
+    LocalLibrary(const LocalLibrary&) = delete; // `by_content` points into `files`
+
     std::map<std::string, LocalBook> books;
     std::map<std::string, LocalFile> files;
 
@@ -45,6 +51,12 @@ struct LocalLibrary {
         return files.at(books.at(book_id).file_name).bytes;
     }
     [[nodiscard]] ReplaceableFile replaceable(const std::string& file_name, const std::string& book_id) const;
+
+    // The id inside a local file holding exactly `bytes`, if one was read:
+    // a Drive copy equal to a local file needs no second decryption.
+    [[nodiscard]] const std::string* book_id_of(std::string_view bytes) const;
+
+    std::unordered_multimap<std::size_t, const LocalFile*> by_content;
 };
 
 // Whether a directory entry is read as a book file: a stem of 1 to 128 of
