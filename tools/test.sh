@@ -12,15 +12,23 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 passed=0 failed=0 skipped=0
 
+run_ctest() { # build directory
+  local log total native_failed native_skipped
+  log="$logs/ctest-$(basename "$1").log"
+  ctest --test-dir "$1" --output-on-failure -j"$(nproc)" --timeout 300 2>&1 | tee "$log"
+  total=$(grep -Eo 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
+  native_failed=$(grep -Eo '[0-9]+ tests failed out of' "$log" | grep -Eo '^[0-9]+' || echo 0)
+  native_skipped=$(grep -c '\*\*\*Skipped\|Not Run (Disabled)' "$log" || true)
+  if [ "$total" -eq 0 ]; then native_failed=1; fi
+  passed=$((passed + total - native_failed - native_skipped))
+  failed=$((failed + native_failed))
+  skipped=$((skipped + native_skipped))
+}
+
 echo "== native tests"
-ctest --test-dir build/test --output-on-failure -j"$(nproc)" --timeout 300 2>&1 | tee "$logs/ctest.log"
-total=$(grep -Eo 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/ctest.log" | grep -Eo '[0-9]+$' || echo 0)
-native_failed=$(grep -Eo '[0-9]+ tests failed out of' "$logs/ctest.log" | grep -Eo '^[0-9]+' || echo 0)
-native_skipped=$(grep -c '\*\*\*Skipped\|Not Run (Disabled)' "$logs/ctest.log" || true)
-if [ "$total" -eq 0 ]; then native_failed=1; fi
-passed=$((passed + total - native_failed - native_skipped))
-failed=$((failed + native_failed))
-skipped=$((skipped + native_skipped))
+run_ctest build/test
+echo "== native tests on the portable code paths"
+run_ctest build/portable
 
 count_node() { # log file
   local p f s

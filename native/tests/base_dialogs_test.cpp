@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/dialogs.h"
+#include "base/handles.h"
 #include "storage/library.h"
 #include "storage_support.h"
 
@@ -95,10 +96,7 @@ protected:
     {
         FallbackDialog::SetUp();
         setenv("PATH", (std::string((m_root / "bin").c_str()) + ":" + m_saved_path).c_str(), 1);
-        gchar* daemon = g_find_program_in_path("dbus-daemon");
-        const bool available = daemon != nullptr;
-        g_free(daemon);
-        if (!available)
+        if (!GStringPtr(g_find_program_in_path("dbus-daemon")))
             GTEST_SKIP() << "dbus-daemon is not installed";
 
         // A bus that starts no services of its own, so that no installed
@@ -152,15 +150,15 @@ protected:
         auto& self = *static_cast<Portal*>(data);
         const gchar* parent = nullptr;
         const gchar* title = nullptr;
-        GVariant* options = nullptr;
-        g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &options);
+        GVariant* options_out = nullptr;
+        g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &options_out);
+        const VariantPtr options(options_out);
         const gchar* token = "";
-        g_variant_lookup(options, "handle_token", "&s", &token);
+        g_variant_lookup(options.get(), "handle_token", "&s", &token);
         gboolean directory = FALSE;
-        g_variant_lookup(options, "directory", "b", &directory);
+        g_variant_lookup(options.get(), "directory", "b", &directory);
         self.m_call = std::string(method) + " parent=" + parent + " title=" + title
             + " directory=" + (directory ? "true" : "false");
-        g_variant_unref(options);
 
         std::string name = sender + 1;
         for (char& character : name)
@@ -180,34 +178,31 @@ protected:
 
     void serve()
     {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(m_address.c_str(),
+        const GMainContextPtr context(g_main_context_new());
+        g_main_context_push_thread_default(context.get());
+        const GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(m_address.c_str(),
             static_cast<GDBusConnectionFlags>(
                 G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            nullptr, nullptr, nullptr));
+        const Owned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(
             "<node><interface name='org.freedesktop.portal.FileChooser'>"
             "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
             "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
             "</interface></node>",
-            nullptr);
+            nullptr));
         static const GDBusInterfaceVTable vtable {on_call, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop", node->interfaces[0],
+        g_dbus_connection_register_object(connection.get(), "/org/freedesktop/portal/desktop", node->interfaces[0],
             &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        g_variant_unref(owned);
-        m_loop = g_main_loop_new(context, FALSE);
+        const VariantPtr owned(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, nullptr));
+        const Owned<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(context.get(), FALSE));
+        m_loop = loop.get();
         m_ready = true;
-        g_main_loop_run(m_loop);
-        g_main_loop_unref(m_loop);
-        g_dbus_node_info_unref(node);
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
+        g_main_loop_run(loop.get());
+        g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+        g_main_context_pop_thread_default(context.get());
     }
 
     std::string m_address;

@@ -97,6 +97,8 @@ TEST_F(DriveClient, RequestsCarryThePairsHeadersAndBodiesInOrder)
     for (const auto& entry : log) {
         EXPECT_EQ(header(entry, "Authorization").first, "Bearer " + token);
         EXPECT_EQ(header(entry, "Expect").second, -1);
+        // One connection carries every request of the client.
+        EXPECT_EQ(entry["connection"], log[0]["connection"]);
     }
 
     const auto& create = log[5];

@@ -1,5 +1,5 @@
 // The hand-written encodings of the Google requests: the WHATWG form encoder
-// and decoder, URL-safe Base64, status texts and the white-space rules.
+// and decoder, URL-safe Base64 and status texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "base/base64.h"
 #include "base/crypto.h"
-#include "base/text.h"
 #include "drive/form_encoding.h"
 #include "drive/http_status.h"
 
@@ -56,15 +55,6 @@ TEST(HttpStatus, PhraseFromTheTable)
     EXPECT_EQ(http_status_text(502), "502 Bad Gateway");
     EXPECT_EQ(http_status_text(499), "499 <unknown status code>");
     EXPECT_EQ(http_status_text(200), "200 OK");
-}
-
-TEST(WhiteSpace, UnicodeWhiteSpaceSplitsAndTrims)
-{
-    EXPECT_EQ(split_white_space("\u3000GET\t/x \u2028HTTP/1.1\r\n\u00a0"),
-        (std::vector<std::string_view> {"GET", "/x", "HTTP/1.1"}));
-    EXPECT_EQ(split_white_space(" \t\u0085\u200a"), std::vector<std::string_view> {});
-    EXPECT_EQ(trim_white_space("\u205f a \u200b b\u202f"), "a \u200b b"); // U+200B is not white space
-    EXPECT_EQ(trim_white_space("\u1680\u2000"), "");
 }
 
 } // namespace

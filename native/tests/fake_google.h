@@ -1,9 +1,9 @@
-// The fake Google for native tests: starts tests/fake-google/main.mjs, reads
-// its port, steers it through its control path and ends it by its process id.
+// The fake Google for native tests and benchmarks: starts
+// tests/fake-google/main.mjs, reads its port, steers it through its control
+// path and ends it by its process id.
 #pragma once
 
 #include <curl/curl.h>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>

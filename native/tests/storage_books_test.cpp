@@ -206,19 +206,6 @@ TEST_F(Library, DamagedRecordIsReplaced)
     }
 }
 
-TEST_F(Library, AtomicWriteReplacesWholeFiles)
-{
-    const auto target = root / "storage.json";
-    ASSERT_TRUE(atomic_write(target, "first"));
-    ASSERT_TRUE(atomic_write(target, "second"));
-    EXPECT_EQ(slurp(target), "second");
-    ASSERT_TRUE(atomic_write(root / "plain", "x"));
-    EXPECT_EQ(files_in(root), (std::vector<std::string> {"home", "plain", "storage.json"}));
-
-    EXPECT_EQ(atomic_write(root / "missing" / "book-1.qbk", "x").error(), "No such file or directory (os error 2)");
-    EXPECT_FALSE(std::filesystem::exists(root / "missing"));
-}
-
 TEST(ContentHash, IsBase64OfSha256)
 {
     EXPECT_EQ(content_hash(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/handles.h"
 #include "storage/envelope.h"
 #include "storage/library.h"
 #include "storage/secret_store.h"
@@ -22,9 +23,7 @@ namespace {
 
 bool on_path(const char* program)
 {
-    gchar* found = g_find_program_in_path(program);
-    g_free(found);
-    return found != nullptr;
+    return GStringPtr(g_find_program_in_path(program)) != nullptr;
 }
 
 // Starts `arguments` with `input` on its standard input; its standard output
@@ -69,22 +68,19 @@ int run(const std::vector<std::string>& arguments, const std::string& input)
 
 bool name_has_owner(const std::string& address, const char* name)
 {
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.c_str(),
+    GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(address.c_str(),
         static_cast<GDBusConnectionFlags>(
             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+        nullptr, nullptr, nullptr));
     if (!connection)
         return false;
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    VariantPtr reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    if (reply)
+        g_variant_get(reply.get(), "(b)", &owned);
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     return owned;
 }
 

@@ -1,6 +1,12 @@
 // Starts the real program under WebKitWebDriver with throwaway directories and
 // drives its one window `main`. Needs DISPLAY (tools/e2e.sh starts Xvfb and a
 // private session bus) and the test build in build/test.
+//
+// Page errors: the test build writes the page's console to the program's
+// output from the first page on, so every uncaught error, unhandled rejection
+// and console.error is collected, even one raised before a test script runs.
+// quit() fails when the page raised one that the test did not take with
+// takePageErrors().
 import { spawn, execFile } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync, chmodSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -16,6 +22,21 @@ export const PROGRAM = join(BUILD_DIR, 'quorvel');
 const CLOSE_TOOL = join(BUILD_DIR, 'x11-close-window');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Console lines of uncaught errors and rejections ("CONSOLE JS ERROR") and of
+// console.error ("CONSOLE ERROR"), each possibly preceded by "url:line:col: ".
+// Network and other sources are not page errors.
+const PAGE_ERROR_LINE = /^(?:(\S+:\d+:\d+): )?CONSOLE (?:JS )?ERROR (.*)$/;
+
+/** The page errors in a program log, in order: "message (where)". */
+export function parsePageErrors(log) {
+  const errors = [];
+  for (const line of log.split('\n')) {
+    const match = PAGE_ERROR_LINE.exec(line);
+    if (match) errors.push(match[1] ? `${match[2]} (${match[1]})` : match[2]);
+  }
+  return errors;
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -114,6 +135,8 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
     throw new Error(`${error.message}\n${driverLog}`);
   }
 
+  // Page errors a test has taken as expected.
+  let takenPageErrors = 0;
   const app = {
     driver,
     dirs,
@@ -123,6 +146,24 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
     get driverLog() { return driverLog; },
     /** The program's own output so far (standard output and error). */
     programLog() { return existsSync(logFile) ? readFileSync(logFile, 'utf8') : ''; },
+    /** Every page error raised so far, taken or not. */
+    pageErrors() { return parsePageErrors(app.programLog()); },
+    /**
+     * Takes the page errors raised since the last call, for a test that
+     * expects them: waits until one matches `expected` (a RegExp; none: no
+     * wait) and returns them. Errors taken here do not fail quit().
+     */
+    async takePageErrors(expected, ms = 5000) {
+      const deadline = Date.now() + ms;
+      for (;;) {
+        const fresh = app.pageErrors().slice(takenPageErrors);
+        if (!expected || fresh.some((error) => expected.test(error)) || Date.now() > deadline) {
+          takenPageErrors += fresh.length;
+          return fresh;
+        }
+        await sleep(50);
+      }
+    },
     /** Runs nativeBridge.invoke in the page: { value } or { error }. */
     async invoke(name, args) {
       return driver.executeAsyncScript(
@@ -153,6 +194,7 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
       const data = await driver.takeScreenshot();
       writeFileSync(path, Buffer.from(data, 'base64'));
     },
+    /** Ends the program; fails when the page raised an error no test took. */
     async quit() {
       try {
         if (!existsSync(exitFile)) await driver.quit();
@@ -166,7 +208,15 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
       if (!existsSync(exitFile) && existsSync(pidFile)) {
         try { process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL'); } catch { /* already gone */ }
       }
+      const unexpected = app.pageErrors().slice(takenPageErrors);
+      takenPageErrors += unexpected.length;
       rmSync(run, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      if (unexpected.length > 0) {
+        const counts = new Map();
+        for (const error of unexpected) counts.set(error, (counts.get(error) ?? 0) + 1);
+        const lines = [...counts].map(([error, count]) => (count > 1 ? `${count} x ${error}` : error));
+        throw new Error(`the page raised ${unexpected.length} error(s):\n  ${lines.join('\n  ')}`);
+      }
     },
   };
 
@@ -174,7 +224,8 @@ export async function launchApp({ dirs = makeDirs(), width, height, env = {}, wa
     if (width && height) await driver.manage().window().setRect({ width, height });
     if (waitForPage) await waitForStudio(driver);
   } catch (error) {
-    await app.quit();
+    // The start's own failure is the one to report.
+    await app.quit().catch(() => {});
     throw error;
   }
   return app;

@@ -5,6 +5,9 @@ import { startFakeGoogle } from './server.mjs';
 
 const fake = await startFakeGoogle();
 process.stdout.write(`PORT ${fake.port}\n`);
+// A test that dies without ending the fake must not leave it behind.
+const parent = process.ppid;
+setInterval(() => { if (process.ppid !== parent) process.exit(0); }, 500).unref();
 for (const signal of ['SIGTERM', 'SIGINT']) {
   process.on(signal, () => {
     fake.close().finally(() => process.exit(0));

@@ -304,6 +304,8 @@ function newState(options) {
       refreshReplyRefreshToken: false,
       maxPageSize: 1000,
       emptyPages: false,
+      // Benchmarks move hundreds of megabytes; their log keeps no bodies.
+      logBodies: true,
     },
     codes: new Map(),
     refreshTokens: new Map(),
@@ -694,7 +696,9 @@ export async function startFakeGoogle(options = {}) {
       rawQuery,
       query,
       headers: request.rawHeaders,
-      body,
+      body: state.settings.logBodies ? body : Buffer.alloc(0),
+      // The client's port: requests over one connection share it.
+      connection: request.socket.remotePort,
     };
     log.push(entry);
 
@@ -718,7 +722,7 @@ export async function startFakeGoogle(options = {}) {
       log.length = 0;
       return null;
     },
-    /** email, authorization ('grant' | 'deny' | 'wrong-state'), codeExchangeRefreshToken, refreshReplyRefreshToken, maxPageSize, emptyPages. */
+    /** email, authorization ('grant' | 'deny' | 'wrong-state'), codeExchangeRefreshToken, refreshReplyRefreshToken, maxPageSize, emptyPages, logBodies. */
     configure(settings) {
       for (const key of Object.keys(settings)) {
         if (!(key in state.settings)) throw new Error(`unknown setting ${key}`);
@@ -777,15 +781,21 @@ export async function startFakeGoogle(options = {}) {
       const entry = state.refreshTokens.get(refreshToken);
       return Boolean(entry && !entry.revoked);
     },
-    /** The request log: operation, method, path, rawQuery, headers (raw pairs), bodyBase64, status. */
+    /** The request log: operation, method, path, rawQuery, headers (raw pairs), bodyBase64, status, connection. */
     log() {
-      return log.map(({ operation, method, path, rawQuery, headers, body, status, problem }) => ({
-        operation, method, path, rawQuery, headers, bodyBase64: body.toString('base64'), status, problem,
+      return log.map(({ operation, method, path, rawQuery, headers, body, status, problem, connection }) => ({
+        operation, method, path, rawQuery, headers, bodyBase64: body.toString('base64'), status, problem, connection,
       }));
     },
     clearLog() {
       log.length = 0;
       return null;
+    },
+    /** How many requests of each operation the log holds. */
+    counts() {
+      const counts = {};
+      for (const entry of log) counts[entry.operation] = (counts[entry.operation] ?? 0) + 1;
+      return counts;
     },
   };
 

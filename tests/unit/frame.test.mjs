@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage } from './page-fixture.mjs';
+import { loadPage } from './load-page.mjs';
 
 const page = await loadPage();
 const { run, window, document } = page;
@@ -57,7 +57,8 @@ test('custom selects: labels, choosing, and where the list opens', () => {
   run('openCustomSelect')(select);
   run('openCustomSelect')(empty.select);
   assert.equal(document.querySelectorAll('.custom-select-overlay').length, 1);
-  assert.equal(run('activeCustomSelect'), empty.select);
+  assert.equal(empty.trigger.getAttribute('aria-expanded'), 'true');
+  assert.equal(trigger.getAttribute('aria-expanded'), 'false');
   run('closeCustomSelect()');
   select.disabled = true;
   run('refreshCustomSelect')(select);
@@ -106,4 +107,30 @@ test('shortcuts: only a plain lower-case Ctrl+S saves', async () => {
   assert.equal(press({ key: 's' }), false);
   assert.equal(press({ key: 'b', ctrlKey: true }), false, 'Ctrl+B outside the editor is left alone');
   assert.equal(run('shortcutSaves'), 2);
+});
+
+test('icon buttons: type, classes, name, tooltip, icon and click', () => {
+  let clicks = 0;
+  const cases = [
+    [{ icon: 'copy', onClick: () => { clicks += 1; } },
+      { type: 'button', className: 'icon-button', label: null, tooltip: null, iconClass: 'h-4 w-4' }],
+    [{ label: 'Delete <b>x</b>', tooltip: 'Delete', icon: 'trash-2', iconClass: 'h-3 w-3', className: 'icon-button icon-button--danger', type: 'submit' },
+      { type: 'submit', className: 'icon-button icon-button--danger responsive-tooltip', label: 'Delete <b>x</b>', tooltip: 'Delete', iconClass: 'h-3 w-3' }],
+  ];
+  for (const [options, expected] of cases) {
+    const button = run('createIconButton')(options);
+    assert.deepEqual({
+      type: button.type,
+      className: button.className,
+      label: button.getAttribute('aria-label'),
+      tooltip: button.getAttribute('data-tooltip'),
+      iconClass: button.querySelector('[data-lucide]').getAttribute('class'),
+    }, expected);
+    assert.equal(button.children.length, 1);
+    assert.equal(button.firstChild.getAttribute('data-lucide'), options.icon);
+    assert.equal(button.firstChild.getAttribute('aria-hidden'), 'true');
+    assert.equal(button.hasAttribute('title'), false);
+    button.click();
+  }
+  assert.equal(clicks, 1);
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadWorkspace, sampleManuscript } from './load-workspace-scripts.mjs';
+import { loadWorkspace, sampleManuscript } from './load-page.mjs';
 
 const ATTACKS = [
   '<img src=x onerror="window.__ran = 1">',
@@ -25,8 +25,8 @@ function sanitize(page, html) {
   return page.run('sanitizeEditorHtml(window.__html)');
 }
 
-test('attack payloads lose every active part', () => {
-  const page = loadWorkspace();
+test('attack payloads lose every active part', async () => {
+  const page = await loadWorkspace();
   for (const payload of ATTACKS) {
     const clean = sanitize(page, payload);
     assert.doesNotMatch(clean, /<(script|img|svg|iframe|form|input|button|object|embed|math|style)\b/i, payload);
@@ -35,8 +35,8 @@ test('attack payloads lose every active part', () => {
   }
 });
 
-test('what the editor produces survives', () => {
-  const page = loadWorkspace();
+test('what the editor produces survives', async () => {
+  const page = await loadWorkspace();
   const cases = [
     '<p>plain</p><div>block<br>line</div>',
     '<p><b>b</b><i>i</i><u>u</u><strong>s</strong><em>e</em></p>',
@@ -49,8 +49,8 @@ test('what the editor produces survives', () => {
   for (const html of cases) assert.equal(sanitize(page, html), html);
 });
 
-test('a stored body with attacks runs nothing when selected', () => {
-  const page = loadWorkspace();
+test('a stored body with attacks runs nothing when selected', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   manuscript.items[0].children[0].content = ATTACKS.join('');
   page.run('selectItem("s-1")');
@@ -62,8 +62,8 @@ test('a stored body with attacks runs nothing when selected', () => {
   assert.equal(manuscript.items[0].children[0].content, ATTACKS.join(''));
 });
 
-test('without the sanitizer the body is shown as text', () => {
-  const page = loadWorkspace();
+test('without the sanitizer the body is shown as text', async () => {
+  const page = await loadWorkspace();
   page.run('DOMPurify = undefined');
   assert.equal(sanitize(page, '<img src=x onerror=alert(1)>'), '&lt;img src=x onerror=alert(1)&gt;');
 });

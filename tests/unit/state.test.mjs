@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage } from './page-fixture.mjs';
+import { loadPage } from './load-page.mjs';
 
 function deferred() {
   let resolve;
@@ -8,10 +8,11 @@ function deferred() {
   const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
   return { promise, resolve, reject };
 }
+const pageWith = (commands) => loadPage({ commands });
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 async function pageWithBook(handlers) {
-  const page = await loadPage(handlers);
+  const page = await loadPage({ commands: handlers });
   page.run(`
     storageConfigured = true;
     manuscriptData = { title: 'Draft', items: [] };
@@ -73,7 +74,7 @@ test('the indicator follows the latest request: failures, retries and pending au
   await new Promise((resolve) => setTimeout(resolve, 650));
   await page.run('saveCoordinatorReady.then((queue) => queue.drain())');
   assert.equal(page.indicator(), 'Saved');
-  assert.equal(page.window.invocations.filter((call) => call.name === 'save_book').length, 4);
+  assert.equal(page.invocations.filter((call) => call.name === 'save_book').length, 4);
 });
 
 test('without an open book a save writes nothing and leaves the indicator alone', async () => {
@@ -81,12 +82,12 @@ test('without an open book a save writes nothing and leaves the indicator alone'
   page.run("activeBookId = null; setSaveIndicator('error')");
   assert.equal(await page.run('saveStateToStorage()'), false);
   assert.equal(page.indicator(), 'Save failed');
-  assert.equal(page.window.invocations.length, 0);
+  assert.equal(page.invocations.length, 0);
   page.run('storageConfigured = false; activeBookId = "book-1"');
   page.run("setSaveIndicator('saved')");
   assert.equal(await page.run('saveStateToStorage()'), false);
   assert.equal(page.indicator(), 'Save failed', 'unconfigured storage fails every save');
-  assert.equal(page.window.invocations.length, 0);
+  assert.equal(page.invocations.length, 0);
 });
 
 const record = (id, title, modifiedAt, extra = {}) => JSON.stringify({
@@ -97,7 +98,7 @@ const record = (id, title, modifiedAt, extra = {}) => JSON.stringify({
 
 test('loading the library', async (t) => {
   await t.test('records without an id or manuscript are ignored; the newest becomes active, the first on a tie', async () => {
-    const page = await loadPage({
+    const page = await pageWith({
       storage_configured: () => true,
       google_drive_connected: () => false,
       google_drive_excluded_books: () => [],
@@ -116,19 +117,19 @@ test('loading the library', async (t) => {
     assert.equal(page.run('libraryRecoveryError'), '');
     // Each manuscript was repaired: its document is filed and the sections exist.
     assert.equal(page.run("books[0].manuscript.items.map((item) => item.title).join()"), 'Unfiled Documents,Character,Location,Notes,Research');
-    assert.ok(page.window.stubCalls.includes('selectItem s-book-2'));
+    assert.equal(page.run('activeItemId'), 's-book-2');
     assert.equal(page.document.getElementById('book-library-count').textContent, '3 books');
-    assert.ok(!page.window.invocations.some((call) => call.name === 'google_drive_account_email'));
+    assert.ok(!page.invocations.some((call) => call.name === 'google_drive_account_email'));
   });
 
   await t.test('only unusable records: nothing installed and the legacy file not consulted', async () => {
-    const page = await loadPage({ load_books: () => [JSON.stringify({ book: { title: 'x' } })], load_legacy_book: () => null });
+    const page = await pageWith({ load_books: () => [JSON.stringify({ book: { title: 'x' } })], load_legacy_book: () => null });
     assert.equal(await page.run('restoreLibraryFromFolder(nativeBridge.invoke)'), false);
-    assert.ok(!page.window.invocations.some((call) => call.name === 'load_legacy_book'));
+    assert.ok(!page.invocations.some((call) => call.name === 'load_legacy_book'));
   });
 
   await t.test('a record that is not JSON fails the start with the parser text', async () => {
-    const page = await loadPage({
+    const page = await pageWith({
       storage_configured: () => true,
       google_drive_connected: () => false,
       google_drive_excluded_books: () => [],
@@ -148,7 +149,7 @@ test('loading the library', async (t) => {
 
 test('legacy migration', async (t) => {
   const legacyPage = async (legacy, saveBook = async () => {}) => {
-    const page = await loadPage({
+    const page = await pageWith({
       load_books: () => [],
       load_legacy_book: () => JSON.stringify(legacy),
       save_book: saveBook,
@@ -156,7 +157,7 @@ test('legacy migration', async (t) => {
     });
     page.run('storageConfigured = true');
     page.result = await page.run('restoreLibraryFromFolder(nativeBridge.invoke)');
-    page.calls = page.window.invocations.map((call) => call.name + (call.args.bookId ? ' ' + call.args.bookId : ''));
+    page.calls = page.invocations.map((call) => call.name + (call.args.bookId ? ' ' + call.args.bookId : ''));
     return page;
   };
   const entry = (id, title) => ({ id, title, manuscript: { title, items: [] }, modifiedAt: 5 });
@@ -166,7 +167,7 @@ test('legacy migration', async (t) => {
     assert.equal(page.result, true);
     assert.deepEqual(page.calls, ['load_books', 'load_legacy_book', 'save_book book-1', 'save_book book-2', 'delete_legacy_book']);
     assert.equal(page.run('activeBookId'), 'book-2');
-    const first = JSON.parse(page.window.invocations[2].args.book);
+    const first = JSON.parse(page.invocations[2].args.book);
     assert.equal(first.book.title, 'One');
     assert.equal(first.settings.theme, 'warm-light');
   });
@@ -192,7 +193,7 @@ test('legacy migration', async (t) => {
     assert.match(page.run('activeBookId'), /^book-\d+$/);
     assert.equal(page.run('books[0].title'), 'Old Novel');
     assert.deepEqual(page.calls.slice(-1), ['delete_legacy_book']);
-    const saved = JSON.parse(page.window.invocations.find((call) => call.name === 'save_book').args.book);
+    const saved = JSON.parse(page.invocations.find((call) => call.name === 'save_book').args.book);
     assert.equal(saved.book.manuscript.title, 'Old Novel');
   });
 
@@ -201,4 +202,48 @@ test('legacy migration', async (t) => {
     assert.equal(page.result, false);
     assert.deepEqual(page.calls, ['load_books', 'load_legacy_book']);
   });
+});
+
+// The whole page on a store of book records: started as the program starts it.
+async function loadStudio(store) {
+  const page = await loadPage({
+    commands: {
+      storage_configured: () => true,
+      load_books: () => Object.values(store),
+      load_legacy_book: () => null,
+      save_book: (args) => { store[args.bookId] = args.book; return null; },
+    },
+  });
+  await page.run('bootstrapApplication()');
+  page.text = (id) => page.document.getElementById(id).textContent;
+  return page;
+}
+
+test('the page starts, creates and copies books, and finds them again after a restart', async () => {
+  const store = {};
+  const page = await loadStudio(store);
+  assert.equal(page.text('book-library-count'), '0 books');
+  assert.equal(page.text('book-library-grid'), 'No books match your search.');
+  assert.equal(page.document.getElementById('app-loading').style.display, 'none');
+  assert.equal(page.text('project-title'), 'No book open');
+
+  page.document.getElementById('new-book-title').value = '  <b>Bold</b> Title ';
+  await page.run('createNewBook(new Event("submit"))');
+  assert.equal(page.document.body.classList.contains('home-page'), false);
+  assert.equal(page.text('project-title'), '<b>Bold</b> Title', 'titles enter the page as text');
+  await page.run('copyBookFromLibrary(activeBookId)');
+  page.run('goHome()');
+  const headings = [...page.document.querySelectorAll('#book-library-grid h3')].map((heading) => heading.textContent);
+  assert.deepEqual(headings.sort(), ['<b>Bold</b> Title', '<b>Bold</b> Title (Copy)']);
+  assert.equal(page.document.querySelector('#book-library-grid b'), null);
+  assert.deepEqual(page.errors, []);
+
+  const restarted = await loadStudio(store);
+  assert.equal(restarted.text('book-library-count'), '2 books');
+  // The newest book (the copy) is open behind the library.
+  assert.equal(restarted.run('books.find((book) => book.id === activeBookId).title'), '<b>Bold</b> Title (Copy)');
+  const records = Object.values(store).map((text) => JSON.parse(text));
+  for (const record of records) {
+    assert.deepEqual(record.book.manuscript.items.map((item) => item.rootSection), ['character', 'location', 'notes', 'research']);
+  }
 });

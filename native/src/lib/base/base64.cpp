@@ -1,6 +1,10 @@
 #include "base/base64.h"
 
+#include "base/simd.h"
+
+#if QUORVEL_AVX2
 #include <immintrin.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -52,6 +56,7 @@ constexpr std::array<std::array<char, 2>, 4096> make_pair_table()
 
 constexpr auto kPairs = make_pair_table();
 
+#if QUORVEL_AVX2
 // Encodes 24 bytes at a time with AVX2 while 28 can be read; returns how
 // many bytes it consumed (each block writes 32 symbols).
 __attribute__((target("avx2"))) std::size_t encode_blocks_avx2(const unsigned char* read, std::size_t length, char* write)
@@ -85,17 +90,20 @@ bool has_avx2()
     static const bool supported = __builtin_cpu_supports("avx2");
     return supported;
 }
+#endif
 
 void encode_block(std::span<const unsigned char> bytes, char* write)
 {
     const unsigned char* read = bytes.data();
     std::size_t remaining = bytes.size();
+#if QUORVEL_AVX2
     if (has_avx2()) {
         const std::size_t done = encode_blocks_avx2(read, remaining, write);
         read += done;
         write += done / 3 * 4;
         remaining -= done;
     }
+#endif
     while (remaining >= 3) {
         const std::uint32_t group = (std::uint32_t(read[0]) << 16) | (std::uint32_t(read[1]) << 8) | read[2];
         const auto& high = kPairs[group >> 12];
@@ -121,6 +129,7 @@ void encode_block(std::span<const unsigned char> bytes, char* write)
     }
 }
 
+#if QUORVEL_AVX2
 // Decodes whole 32-symbol blocks with AVX2 while they hold only alphabet
 // symbols; returns how many symbols it consumed (each block writes 32 bytes,
 // 24 of them decoded). The scalar loop takes over at the first block with
@@ -163,6 +172,7 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
     }
     return done;
 }
+#endif
 
 std::string invalid_symbol(std::size_t offset, unsigned char byte)
 {
@@ -193,10 +203,12 @@ std::size_t decode_into(std::string_view text, unsigned char* out, std::string& 
 
     unsigned char* write = out;
     std::size_t index = 0;
+#if QUORVEL_AVX2
     if (has_avx2()) {
         index = decode_blocks_avx2(input, body, write);
         write += index / 4 * 3;
     }
+#endif
     for (; index < body; index += 4) {
         const std::uint32_t group = kQuad0[input[index]] | kQuad1[input[index + 1]] | kQuad2[input[index + 2]]
             | kQuad3[input[index + 3]];

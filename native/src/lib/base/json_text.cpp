@@ -1,10 +1,14 @@
 #include "base/json_text.h"
 
+#include "base/simd.h"
+
 #include <glib.h>
 
 #include <array>
 
+#if QUORVEL_SSE2
 #include <emmintrin.h>
+#endif
 
 namespace quorvel {
 
@@ -29,6 +33,7 @@ std::size_t next_escape(const std::string& text, std::size_t from)
 {
     const char* data = text.data();
     const std::size_t size = text.size();
+#if QUORVEL_SSE2
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     while (from + 16 <= size) {
@@ -41,6 +46,7 @@ std::size_t next_escape(const std::string& text, std::size_t from)
             return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         from += 16;
     }
+#endif
     while (from < size && kEscapedLength[static_cast<unsigned char>(data[from])] == 1)
         ++from;
     return from;

@@ -1,10 +1,13 @@
 #include "base/text.h"
 
+#include "base/simd.h"
+
+#if QUORVEL_SSE2
 #include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace quorvel {
 
@@ -44,7 +47,81 @@ bool second_byte_fits(unsigned char first, unsigned char second)
     }
 }
 
+// The length of the code point at the start of `bytes` when it is one of
+// the White_Space characters, 0 otherwise.
+std::size_t white_space_length(std::string_view bytes)
+{
+    if (bytes.empty())
+        return 0;
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    if (first < 0x80)
+        return is_unicode_white_space(first) ? 1 : 0;
+    const std::size_t width = sequence_width(first);
+    if (width == 0 || width > bytes.size() || !second_byte_fits(first, static_cast<unsigned char>(bytes[1])))
+        return 0;
+    char32_t code_point = first & (0xFF >> (width + 1));
+    for (std::size_t index = 1; index < width; ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        if (!is_continuation(byte))
+            return 0;
+        code_point = (code_point << 6) | (byte & 0x3F);
+    }
+    return is_unicode_white_space(code_point) ? width : 0;
+}
+
+// The same for the code point that ends `bytes`.
+std::size_t trailing_white_space_length(std::string_view bytes)
+{
+    for (std::size_t width = 1; width <= 4 && width <= bytes.size(); ++width) {
+        const auto lead = static_cast<unsigned char>(bytes[bytes.size() - width]);
+        if (is_continuation(lead))
+            continue;
+        return white_space_length(bytes.substr(bytes.size() - width)) == width ? width : 0;
+    }
+    return 0;
+}
+
 } // namespace
+
+bool is_unicode_white_space(char32_t code_point)
+{
+    switch (code_point) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return code_point >= 0x2000 && code_point <= 0x200A;
+    }
+}
+
+std::string_view trim_unicode_white_space(std::string_view text)
+{
+    while (const std::size_t length = white_space_length(text))
+        text.remove_prefix(length);
+    while (const std::size_t length = trailing_white_space_length(text))
+        text.remove_suffix(length);
+    return text;
+}
+
+std::vector<std::string_view> split_at_unicode_white_space(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0, index = 0;
+    while (index < text.size()) {
+        if (const std::size_t length = white_space_length(text.substr(index))) {
+            if (index > start)
+                pieces.push_back(text.substr(start, index - start));
+            index += length;
+            start = index;
+        } else {
+            ++index;
+        }
+    }
+    if (index > start)
+        pieces.push_back(text.substr(start, index - start));
+    return pieces;
+}
 
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes)
 {
@@ -53,6 +130,7 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes)
     std::size_t index = 0;
     while (index < length) {
         // Plain ASCII runs are checked 64, then 8 bytes at a time.
+#if QUORVEL_SSE2
         while (index + 64 <= length) {
             const auto* block = reinterpret_cast<const __m128i*>(data + index);
             const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
@@ -61,6 +139,7 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes)
                 break;
             index += 64;
         }
+#endif
         while (index + 8 <= length) {
             std::uint64_t word;
             std::memcpy(&word, data + index, 8);
@@ -122,66 +201,6 @@ std::string lossy_utf8(std::string_view bytes)
         bytes.remove_prefix(fault->valid_up_to + *fault->error_length);
     }
     return text;
-}
-
-namespace {
-
-// The code point at the start of `text` and its length in bytes; an
-// invalid byte reads as itself, one byte long.
-std::pair<char32_t, std::size_t> next_code_point(std::string_view text)
-{
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length > text.size())
-        return {lead, 1};
-    char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t index = 1; index < length; ++index) {
-        const auto continuation = static_cast<unsigned char>(text[index]);
-        if ((continuation & 0xC0) != 0x80)
-            return {lead, 1};
-        code_point = (code_point << 6) | (continuation & 0x3F);
-    }
-    return {code_point, length};
-}
-
-} // namespace
-
-bool is_white_space(char32_t code_point)
-{
-    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0
-        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028
-        || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text)
-{
-    const auto pieces = split_white_space(text);
-    if (pieces.empty())
-        return text.substr(0, 0);
-    const char* first = pieces.front().data();
-    const char* last = pieces.back().data() + pieces.back().size();
-    return std::string_view(first, static_cast<std::size_t>(last - first));
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t start = std::string_view::npos;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const auto [code_point, length] = next_code_point(text.substr(index));
-        if (is_white_space(code_point)) {
-            if (start != std::string_view::npos)
-                pieces.push_back(text.substr(start, index - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = index;
-        }
-        index += length;
-    }
-    if (start != std::string_view::npos)
-        pieces.push_back(text.substr(start));
-    return pieces;
 }
 
 } // namespace quorvel

@@ -1,5 +1,5 @@
-// UTF-8 checks with the standard library's wording, and lossy conversion of
-// file-system bytes to text.
+// UTF-8 checks with the standard library's wording, lossy conversion of
+// file-system bytes to text, and Unicode white space.
 #pragma once
 
 #include <cstddef>
@@ -34,14 +34,17 @@ struct Utf8Fault {
     return lossy_utf8(path.native());
 }
 
-// Unicode White_Space (blanks, tabs, line ends, U+0085, U+00A0, U+1680,
-// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
-[[nodiscard]] bool is_white_space(char32_t code_point);
+// Whether a code point has Unicode's White_Space property: the ASCII blanks
+// and line ends, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+[[nodiscard]] bool is_unicode_white_space(char32_t code_point);
 
-// `text` (UTF-8) without white space at either end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+// `text` without White_Space characters at either end. Bytes that are not
+// UTF-8 count as text.
+[[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text);
 
-// The pieces of `text` (UTF-8) between runs of white space; no empty pieces.
-[[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
+// The pieces of `text` between runs of White_Space characters, empty pieces
+// skipped.
+[[nodiscard]] std::vector<std::string_view> split_at_unicode_white_space(std::string_view text);
 
 } // namespace quorvel

@@ -160,7 +160,7 @@ Result<DriveAbout> google_drive_about(HttpsClient& client, std::string_view acce
 
 std::string google_drive_book_filename(std::string_view title, std::string_view book_id)
 {
-    std::string_view trimmed = trim_white_space(title);
+    std::string_view trimmed = trim_unicode_white_space(title);
     std::string name(trimmed.empty() ? std::string_view("Untitled book") : trimmed);
     name += '-';
     name += book_id;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -50,6 +52,11 @@ struct HttpsClient::Transfer {
                 transfer.status = std::strtol(std::string(line.substr(blank + 1, 3)).c_str(), nullptr, 10);
         } else if (line == "\r\n" || line == "\n") {
             transfer.headers_complete = transfer.status >= 200;
+        } else if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
+            // Room for the whole body at once, when the reply says its size.
+            const auto length = std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
+            if (length <= transfer.limit)
+                transfer.body.reserve(length);
         }
         return size * count;
     }

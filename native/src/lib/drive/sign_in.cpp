@@ -142,7 +142,7 @@ Result<std::string> receive_google_authorization(int listener, std::string_view 
         return failure(os_error_text(errno));
     const std::string request = lossy_utf8(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
 
-    const auto pieces = split_white_space(request);
+    const auto pieces = split_at_unicode_white_space(request);
     if (pieces.size() < 2)
         return failure("Invalid Google OAuth callback");
     const auto query = QV_TRY(callback_query(pieces[1]));

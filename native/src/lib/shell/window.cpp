@@ -245,6 +245,11 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
         std::fprintf(stderr, "failed to create the web view of window `%s`\n", settings.label.c_str());
         std::exit(101);
     }
+#ifdef QUORVEL_WEBDRIVER
+    // The end-to-end tests read the page's console from the program's output,
+    // so an uncaught error fails a test even before any test script runs.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+#endif
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);

@@ -1,10 +1,11 @@
-// The workspace panes through the real program: the defaults by window
-// width, the compact backdrop, focus mode, and screenshots to look at.
+// The workspace through the real program: a new writer's first steps, the
+// panes' defaults by window width, the compact backdrop, focus mode, and
+// screenshots to look at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { closeApp, createBook, evaluate, isShown, sleep } from './workspace-helpers.mjs';
+import { closeApp, createBook, evaluate, isShown, sleep } from './helpers.mjs';
 
 async function resize(driver, width) {
   await driver.manage().window().setRect({ width, height: 800 });
@@ -32,9 +33,7 @@ async function expectPanes(driver, expected, message) {
 }
 
 async function setDark(driver, dark) {
-  await driver.executeScript(`
-    if (typeof setTheme === 'function') setTheme(arguments[0] ? 'midnight' : 'warm-light', false);
-    document.documentElement.classList.toggle('dark', arguments[0]);`, dark);
+  await driver.executeScript(`document.documentElement.classList.toggle('dark', arguments[0]);`, dark);
   await sleep(300);
 }
 
@@ -86,7 +85,9 @@ test('panes by window width, backdrop and focus mode', async (t) => {
   });
 
   await t.test('screenshots at 1280 and 700 px, light and dark', async () => {
-    await driver.executeScript(`if (!isPaneOpen('inspector')) toggleInspector(); if (!isPaneOpen('sidebar')) toggleSidebar();`);
+    await driver.executeScript(`for (const [id, toggle] of [['inspector', toggleInspector], ['sidebar', toggleSidebar]]) {
+      if (document.getElementById(id).classList.contains('hidden')) toggle();
+    }`);
     for (const width of [1280, 700]) {
       await resize(driver, width);
       if (width === 700) await driver.executeScript('toggleSidebar()');
@@ -97,4 +98,41 @@ test('panes by window width, backdrop and focus mode', async (t) => {
       await setDark(driver, false);
     }
   });
+});
+
+// Every control on the page is clicked once; the harness fails the test on
+// any page error, so a control wired to a missing function shows up here.
+test('a new writer creates a book, types, formats and clicks every control without a page error', async (t) => {
+  const app = await launchApp({ width: 1280, height: 800 });
+  t.after(() => closeApp(app, removeDirs));
+  const { driver } = app;
+  await createBook(driver, 'First Book');
+  await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
+  await driver.executeScript('cancelBinderFolderRename()');
+  const body = await driver.findElement(By.id('primary-editor'));
+  await body.click();
+  await body.sendKeys(Key.END, 'Eleven char', Key.chord(Key.CONTROL, 'b'), 's', Key.chord(Key.CONTROL, 'i'), Key.chord(Key.CONTROL, 'u'), '!');
+  await driver.findElement(By.id('primary-title-input')).sendKeys(' one');
+  assert.match(await body.getText(), /Eleven char/);
+
+  const clicked = await driver.executeScript(`
+    const skipped = ['btn-home', 'compile-export-button'];
+    const buttons = [...document.querySelectorAll('#top-nav button, #view-editor button, #view-corkboard button, #inspector button')]
+      .filter((button) => !skipped.includes(button.id));
+    for (const button of buttons) button.click();
+    for (const field of document.querySelectorAll('#inspector input, #inspector textarea, #inspector select, #view-editor select')) {
+      field.dispatchEvent(new Event(field.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+    }
+    document.getElementById('secondary-editor').dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+    document.getElementById('secondary-editor').dispatchEvent(new InputEvent('input', { bubbles: true }));
+    return buttons.length;`);
+  assert.ok(clicked > 10, String(clicked));
+  await driver.findElement(By.id('compile-export-button')).click();
+  await driver.findElement(By.id('btn-home')).click();
+  for (const label of ['Open settings', 'Sync library with Google Drive']) {
+    await driver.findElement(By.css(`#view-home button[aria-label="${label}"]`)).click();
+  }
+  await driver.findElement(By.css('#book-library-grid .library-card-open')).click();
+  await driver.wait(async () => evaluate(driver, `activeView === 'editor'`), 10000);
+  assert.deepEqual(app.pageErrors(), []);
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage } from './page-fixture.mjs';
+import { loadPage } from './load-page.mjs';
 
 const page = await loadPage();
 const { run, window } = page;

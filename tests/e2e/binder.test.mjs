@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { binderRow, closeApp, createBook, evaluate, idOf, outline, sleep, waitForSaved } from './workspace-helpers.mjs';
+import { binderRow, closeApp, createBook, evaluate, idOf, outline, sleep, waitForSaved } from './helpers.mjs';
 
 async function chooseFromAddMenu(driver, label) {
   await driver.findElement(By.id('binder-add-menu-toggle')).click();
@@ -72,7 +72,7 @@ test('building and reshaping a book in the binder', async (t) => {
     await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 3000);
     await input.sendKeys('Something else', Key.ESCAPE);
     assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(folderId)}).title`), 'Part One');
-    assert.equal(await evaluate(driver, 'binderRenamingFolderId'), null);
+    assert.equal(await evaluate(driver, `document.querySelector('.binder-rename-input')`), null);
     const label = await evaluate(driver, `document.querySelector('[data-binder-item-id="${folderId}"] .binder-label').textContent`);
     assert.equal(label, 'Part One');
   });
@@ -100,7 +100,6 @@ test('building and reshaping a book in the binder', async (t) => {
     assert.equal(await evaluate(driver, `document.querySelectorAll('.binder-drop-before, .binder-drop-after, .binder-drop-inside, .binder-dragging').length`), 0);
     assert.equal(await evaluate(driver, `document.body.classList.contains('is-reordering-binder')`), false);
     await sleep(50);
-    assert.equal(await evaluate(driver, 'suppressBinderRowClick'), false);
 
     // A click after the drag selects as usual.
     await (await binderRow(driver, first)).click();

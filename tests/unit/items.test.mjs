@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadWorkspace, sampleManuscript } from './load-workspace-scripts.mjs';
+import { loadWorkspace, sampleManuscript } from './load-page.mjs';
 
 function sectionsOnly() {
   const manuscript = sampleManuscript();
@@ -8,7 +8,7 @@ function sectionsOnly() {
   return manuscript;
 }
 
-test('a new document goes to the folder the selection points at', () => {
+test('a new document goes to the folder the selection points at', async () => {
   const cases = [
     { selected: null, folder: 'f-act1', label: 'nothing selected: the first manuscript folder' },
     { selected: 'f-part2', folder: 'f-part2', label: 'a folder: that folder' },
@@ -19,7 +19,7 @@ test('a new document goes to the folder the selection points at', () => {
     { selected: 'r-notes-1', folder: 'f-act1', label: 'a reference: the first manuscript folder' },
   ];
   for (const { selected, folder, label } of cases) {
-    const page = loadWorkspace();
+    const page = await loadWorkspace();
     const manuscript = page.setManuscript(sampleManuscript());
     if (selected) page.run(`selectItem(${JSON.stringify(selected)})`);
     page.clearSaveLog();
@@ -37,8 +37,8 @@ test('a new document goes to the folder the selection points at', () => {
   }
 });
 
-test('a book with only sections gets a new folder with its rename open', () => {
-  const page = loadWorkspace();
+test('a book with only sections gets a new folder with its rename open', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sectionsOnly());
   page.run('selectItem("r-character-1")');
   const scene = page.run('addSceneToCurrentFolder()');
@@ -47,19 +47,20 @@ test('a book with only sections gets a new folder with its rename open', () => {
   assert.match(folder.id, /^f-\d+$/);
   assert.equal(folder.children.length, 1);
   assert.equal(folder.children[0], scene);
-  assert.equal(page.run('binderRenamingFolderId'), folder.id);
+  assert.equal(page.renameFieldValue(), 'New Folder');
   assert.equal(page.run('activeItemId'), scene.id);
   assert.ok(page.document.querySelector('#binder-tree input[aria-label="Folder name"]'));
 });
 
-test('add folder appends at the end and opens its rename without selecting it', () => {
-  const page = loadWorkspace();
+test('add folder appends at the end and opens its rename without selecting it', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   page.run('selectItem("s-1")');
   page.clearSaveLog();
   const folder = page.run('addFolderFromBinderMenu()') ?? manuscript.items.at(-1);
   assert.equal(manuscript.items.at(-1).title, 'New Folder');
-  assert.equal(page.run('binderRenamingFolderId'), manuscript.items.at(-1).id);
+  assert.equal(page.renameFieldValue(), 'New Folder');
+  assert.equal(manuscript.items.filter((item) => item.title === 'New Folder').length, 1);
   assert.equal(page.run('activeItemId'), 's-1');
   assert.deepEqual(page.saveLog, ['now']);
   const labels = [...page.document.querySelectorAll('#binder-tree .binder-row')].map((row) => row.textContent);
@@ -67,8 +68,8 @@ test('add folder appends at the end and opens its rename without selecting it', 
   assert.ok(folder);
 });
 
-test('references go to the end of their section, selected', () => {
-  const page = loadWorkspace();
+test('references go to the end of their section, selected', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   const character = manuscript.items.find((item) => item.rootSection === 'character');
   character.expanded = false;
@@ -92,8 +93,8 @@ test('references go to the end of their section, selected', () => {
   assert.equal(JSON.stringify(manuscript), before, 'an unknown section adds nothing');
 });
 
-test('the add menu opens, closes and reports its state', () => {
-  const page = loadWorkspace();
+test('the add menu opens, closes and reports its state', async () => {
+  const page = await loadWorkspace();
   const { document } = page;
   page.run('initializeBinderAddMenu(); initializeBinderAddMenu()');
   const toggle = document.getElementById('binder-add-menu-toggle');
@@ -110,7 +111,7 @@ test('the add menu opens, closes and reports its state', () => {
 });
 
 test('deleting a folder takes its documents and selects the first folder', async () => {
-  const page = loadWorkspace();
+  const page = await loadWorkspace();
   const { document } = page;
   const manuscript = page.setManuscript(sampleManuscript());
   page.run('selectItem("s-3")');
@@ -134,7 +135,7 @@ test('deleting a folder takes its documents and selects the first folder', async
 });
 
 test('deleting the last top-level item empties the workspace', async () => {
-  const page = loadWorkspace();
+  const page = await loadWorkspace();
   page.setManuscript({ title: 'Tiny', items: [
     { id: 'f-only', type: 'folder', title: 'Only', expanded: true, content: '', children: [
       { id: 's-only', type: 'scene', title: 'Alone', content: '<p>x</p>' },
@@ -146,11 +147,11 @@ test('deleting the last top-level item empties the workspace', async () => {
   assert.equal(page.document.getElementById('primary-title-input').placeholder, 'Add a document or folder first');
 });
 
-test('rename prompt: folders rename inline, documents focus the title field', () => {
-  const page = loadWorkspace();
+test('rename prompt: folders rename inline, documents focus the title field', async () => {
+  const page = await loadWorkspace();
   page.setManuscript(sampleManuscript());
   page.run('renameItemPrompt("f-part2")');
-  assert.equal(page.run('binderRenamingFolderId'), 'f-part2');
+  assert.equal(page.renameFieldValue(), 'Part 2');
   page.run('cancelBinderFolderRename(); renameItemPrompt("r-notes-1")');
   const title = page.document.getElementById('primary-title-input');
   assert.equal(page.run('activeItemId'), 'r-notes-1');
@@ -160,7 +161,7 @@ test('rename prompt: folders rename inline, documents focus the title field', ()
 });
 
 test('after a deletion a manuscript folder is preferred to a section listed before it', async () => {
-  const page = loadWorkspace();
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   manuscript.items.push(manuscript.items.shift(), manuscript.items.shift());
   page.run('deleteItem("s-5")');

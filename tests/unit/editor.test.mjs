@@ -1,13 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadWorkspace, sampleManuscript } from './load-workspace-scripts.mjs';
+import { loadWorkspace, sampleManuscript } from './load-page.mjs';
 
 function words(count) {
   return Array.from({ length: count }, (_, index) => `w${index}`).join(' ');
 }
 
-test('word statistics: counts, characters and reading time', () => {
-  const page = loadWorkspace();
+test('word statistics: counts, characters and reading time', async () => {
+  const page = await loadWorkspace();
   const cases = [
     { text: '', expected: ['0 words', '0 chars', '0 min read'] },
     { text: '   \n\t ', expected: ['0 words', '0 chars', '0 min read'] },
@@ -29,8 +29,8 @@ test('word statistics: counts, characters and reading time', () => {
   }
 });
 
-test('word counting agrees with splitting at white-space runs', () => {
-  const page = loadWorkspace();
+test('word counting agrees with splitting at white-space runs', async () => {
+  const page = await loadWorkspace();
   const alphabet = ['a', 'b', ' ', '\n', '\t', '\u00a0', '\u2003', '\u3000', '\ufeff', '\u200b', 'é', '😀'];
   let seed = 7;
   const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed; };
@@ -45,8 +45,8 @@ test('word counting agrees with splitting at white-space runs', () => {
   }
 });
 
-test('target badges follow the active item target', () => {
-  const page = loadWorkspace();
+test('target badges follow the active item target', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   page.run('activeItemId = "s-1"');
   const scene = manuscript.items[0].children[0];
@@ -69,8 +69,8 @@ test('target badges follow the active item target', () => {
   }
 });
 
-test('manuscript total counts documents only, grouped by locale', () => {
-  const page = loadWorkspace();
+test('manuscript total counts documents only, grouped by locale', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   manuscript.items[2].children[0].content = 'reference words are not counted';
   assert.equal(page.run('calculateTotalWords()'), 7);
@@ -80,8 +80,8 @@ test('manuscript total counts documents only, grouped by locale', () => {
   assert.equal(page.document.getElementById('total-manuscript-words').textContent, '12,351 words total');
 });
 
-test('text offsets count UTF-16 units with nothing between blocks', () => {
-  const page = loadWorkspace();
+test('text offsets count UTF-16 units with nothing between blocks', async () => {
+  const page = await loadWorkspace();
   const { document, window } = page;
   const editor = document.getElementById('primary-editor');
   editor.innerHTML = '<p>ab</p><p>cd</p>';
@@ -126,8 +126,8 @@ test('text offsets count UTF-16 units with nothing between blocks', () => {
   assert.equal(selection.getRangeAt(0).startContainer, document.getElementById('editor-word-count'));
 });
 
-test('replaceEditorText swaps a span and leaves the caret after it', () => {
-  const page = loadWorkspace();
+test('replaceEditorText swaps a span and leaves the caret after it', async () => {
+  const page = await loadWorkspace();
   const editor = page.document.getElementById('primary-editor');
   editor.innerHTML = '<p>say brb now</p>';
   page.run('replaceEditorText(document.getElementById("primary-editor"), 4, 7, "be right back")');
@@ -142,8 +142,8 @@ test('replaceEditorText swaps a span and leaves the caret after it', () => {
   assert.deepEqual({ ...page.run('getEditorSelectionOffsets(document.getElementById("primary-title-input"))') }, { start: 13, end: 13 });
 });
 
-test('plain-text paste splits CR LF, CR and LF into lines and saves through the autosave', () => {
-  const page = loadWorkspace();
+test('plain-text paste splits CR LF, CR and LF into lines and saves through the autosave', async () => {
+  const page = await loadWorkspace();
   const { document, window } = page;
   page.setManuscript(sampleManuscript());
   page.run('selectItem("s-1")');
@@ -185,8 +185,8 @@ test('plain-text paste splits CR LF, CR and LF into lines and saves through the 
   assert.equal(editor.innerHTML, '<p>startone<br>two<br>three</p>');
 });
 
-test('body and title edits store, stamp and ask only for the debounced save', () => {
-  const page = loadWorkspace();
+test('body and title edits store, stamp and ask only for the debounced save', async () => {
+  const page = await loadWorkspace();
   page.setManuscript(sampleManuscript());
   page.run('selectItem("s-5")');
   page.clearSaveLog();
@@ -209,8 +209,8 @@ test('body and title edits store, stamp and ask only for the debounced save', ()
   assert.deepEqual(page.saveLog, []);
 });
 
-test('folders and empty books disable the editor with their messages', () => {
-  const page = loadWorkspace();
+test('folders and empty books disable the editor with their messages', async () => {
+  const page = await loadWorkspace();
   const { document } = page;
   page.setManuscript(sampleManuscript());
   page.run('selectItem("f-act1")');
@@ -243,8 +243,8 @@ test('folders and empty books disable the editor with their messages', () => {
   assert.equal(document.getElementById('editor-word-count').textContent, '0 words');
 });
 
-test('the active surface follows focus and body selections only', () => {
-  const page = loadWorkspace();
+test('the active surface follows focus and body selections only', async () => {
+  const page = await loadWorkspace();
   const { document, window } = page;
   page.run('setActiveEditorSurface("title")');
   window.getSelection().selectAllChildren(document.getElementById('inspector-type'));

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { binderRow, closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './workspace-helpers.mjs';
+import { binderRow, closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
 
 // Places the caret at the end of the body's last text.
 async function caretToBodyEnd(driver) {

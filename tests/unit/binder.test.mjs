@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadWorkspace, sampleManuscript } from './load-workspace-scripts.mjs';
+import { loadWorkspace, sampleManuscript } from './load-page.mjs';
 
 function childIds(item) {
   return item.children.map((child) => child.id);
@@ -11,8 +11,8 @@ function rowLabels(page) {
     .map((row) => row.querySelector('.binder-label')?.textContent ?? row.textContent);
 }
 
-test('drop rules: what may move where', () => {
-  const page = loadWorkspace();
+test('drop rules: what may move where', async () => {
+  const page = await loadWorkspace();
   page.setManuscript(sampleManuscript());
   const cases = [
     ['s-1', 's-2', true, 'document beside a document in a folder'],
@@ -37,8 +37,8 @@ test('drop rules: what may move where', () => {
   }
 });
 
-test('drops place items before, after and inside', () => {
-  const page = loadWorkspace();
+test('drops place items before, after and inside', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   const [act1, part2] = manuscript.items;
   const sub = act1.children[2];
@@ -71,8 +71,8 @@ test('drops place items before, after and inside', () => {
   assert.deepEqual(page.saveLog, ['now'], 'a move saves at once');
 });
 
-test('the filter keeps matches, their folders and the contents of matched folders', () => {
-  const page = loadWorkspace();
+test('the filter keeps matches, their folders and the contents of matched folders', async () => {
+  const page = await loadWorkspace();
   page.setManuscript(sampleManuscript());
   const search = page.document.getElementById('binder-search');
 
@@ -105,8 +105,8 @@ test('the filter keeps matches, their folders and the contents of matched folder
   assert.ok(page.document.querySelector('#binder-tree [data-binder-item-id="s-1"].binder-selected-item'));
 });
 
-test('toggling a folder while filtering saves the flag but keeps it drawn open', () => {
-  const page = loadWorkspace();
+test('toggling a folder while filtering saves the flag but keeps it drawn open', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   const search = page.document.getElementById('binder-search');
   search.value = 'act';
@@ -124,7 +124,7 @@ test('toggling a folder while filtering saves the flag but keeps it drawn open',
 });
 
 test('inline folder rename: Enter renames, blanks and Escape keep the title', async () => {
-  const page = loadWorkspace();
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   const folder = manuscript.items[1];
   const input = () => page.document.querySelector('#binder-tree input[aria-label="Folder name"]');
@@ -144,7 +144,7 @@ test('inline folder rename: Enter renames, blanks and Escape keep the title', as
   input().value = 'Renamed';
   press('Escape');
   assert.equal(folder.title, 'Part 2');
-  assert.equal(page.run('binderRenamingFolderId'), null);
+  assert.equal(page.renameFieldValue(), null);
 
   page.clearSaveLog();
   page.run('startBinderFolderRename("f-part2")');
@@ -157,11 +157,11 @@ test('inline folder rename: Enter renames, blanks and Escape keep the title', as
   assert.equal(folder.title, 'Part Two', 'a blur after Enter does nothing');
 
   page.run('startBinderFolderRename("f-root-notes-1"); startBinderFolderRename("s-1")');
-  assert.equal(page.run('binderRenamingFolderId'), null, 'sections and documents are never renamed inline');
+  assert.equal(page.renameFieldValue(), null, 'sections and documents are never renamed inline');
 });
 
-test('untitled documents show their text; titles enter the page as text', () => {
-  const page = loadWorkspace();
+test('untitled documents show their text; titles enter the page as text', async () => {
+  const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
   manuscript.items[1].children[0].title = '';
   manuscript.items[1].children[0].content = '<p>First   words</p><p>of it<img src=x onerror="window.__ran = 1"></p>';

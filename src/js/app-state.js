@@ -1,0 +1,39 @@
+// Application state that several page areas read or assign. Loaded before
+// every area script; the only script with top-level declarations, so each
+// name is declared exactly once for the whole page.
+'use strict';
+
+// The library and the open book.
+let books = [];
+let activeBookId = null;
+let manuscriptData = null;
+let activeItemId = null;
+let activeView = 'home';
+let storageConfigured = false;
+let libraryRecoveryError = '';
+
+// Saving: the pending autosave, its generation and the newest save request.
+let autosaveTimer = null;
+let autosaveGeneration = 0;
+let latestSaveRequest = 0;
+
+// The shared delete confirmation: the book or the binder item it asks about.
+let pendingBookId = null;
+let pendingDeletionId = null;
+
+// The editor surface that formatting applies to: 'body' or 'title'.
+let activeEditorSurface = 'body';
+
+// Settings: null and empty until the settings screen supplies them.
+let typographySettings = null;
+let textMacros = [];
+
+// Google Drive, as read from the native side at start-up.
+let googleDriveConnected = false;
+let googleDriveAccountEmail = '';
+let googleDriveExcludedBookIds = new Set();
+let googleDriveAutoSyncEnabled = false;
+
+// Split screen.
+let isSplitScreen = false;
+let secondaryItemId = null;
