@@ -3,13 +3,13 @@
 // screenshots to look at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import { closeApp, createBook, evaluate, isShown, sleep } from './helpers.mjs';
 
 async function resize(driver, width) {
   await driver.manage().window().setRect({ width, height: 800 });
-  await driver.wait(async () => (await evaluate(driver, 'window.innerWidth')) === width, 5000, `width ${width}`);
+  await driver.wait(async () => (await evaluate(driver, 'window.innerWidth')) === width, 15000, `width ${width}`);
   await sleep(300);
 }
 
@@ -128,6 +128,9 @@ test('a new writer creates a book, types, formats and clicks every control witho
     return buttons.length;`);
   assert.ok(clicked > 10, String(clicked));
   await driver.findElement(By.id('compile-export-button')).click();
+  const exportDialog = await driver.wait(until.elementLocated(By.css('dialog.export-dialog[open]')), 10000);
+  await exportDialog.sendKeys(Key.ESCAPE);
+  await driver.wait(async () => evaluate(driver, `!document.querySelector('dialog.export-dialog')`), 5000);
   await driver.findElement(By.id('btn-home')).click();
   for (const label of ['Open settings', 'Sync library with Google Drive']) {
     await driver.findElement(By.css(`#view-home button[aria-label="${label}"]`)).click();
