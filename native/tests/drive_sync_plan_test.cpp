@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
+#include "drive/drive_task.h"
 #include "storage/books.h"
 #include "storage/envelope.h"
 #include "storage/records.h"
@@ -125,6 +127,24 @@ TEST_F(LocalSet, FailuresEndTheRead)
     std::filesystem::remove(folder / "book.qbk");
     spit(folder / "book.qbk", "{}");
     EXPECT_EQ(read_local_library(folder).error(), "Unable to read encrypted book metadata");
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(DriveWorker, ATaskThatFailsGetsThePrefixWhileTheWorksOwnTextPassesThrough)
+{
+    const auto done = run_drive_worker<int>("Google Drive sync worker failed: ", []() -> Result<int> { return 7; });
+    EXPECT_EQ(done.value(), 7);
+    const auto refused = run_drive_worker<int>("Google Drive sync worker failed: ",
+        []() -> Result<int> { return failure("Google Drive is not connected"); });
+    EXPECT_EQ(refused.error(), "Google Drive is not connected");
+    const auto crashed = run_drive_worker<int>("Google Drive conflict worker failed: ",
+        []() -> Result<int> { throw std::runtime_error("no client"); });
+    EXPECT_EQ(crashed.error(), "Google Drive conflict worker failed: task failed: no client");
 }
 
 } // namespace
