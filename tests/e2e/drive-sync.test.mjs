@@ -105,25 +105,34 @@ test('two devices sync through one Drive', async (t) => {
   await t.test('transfers waiting on Drive do not delay the page files', async () => {
     // More transfers in flight than the runtime has workers, all held.
     const transfers = 24;
+    const tokenRequests = () => fake.log.filter((entry) => entry.operation === 'token').length;
+    const before = tokenRequests();
     fake.control.fault({ operation: 'token', kind: 'hold', times: transfers });
     await a.driver.executeScript(`window.heldTransfers = Array.from({ length: ${transfers} },
       () => nativeBridge.invoke('sync_google_drive_book', { bookId: 'book-1' }));`);
-    const tokenRequests = () => fake.log.filter((entry) => entry.operation === 'token').length;
-    const before = tokenRequests();
-    for (let tries = 0; tokenRequests() < before + transfers && tries < 200; tries += 1) {
-      await new Promise((resolve) => setTimeout(resolve, 50));
+    try {
+      for (let tries = 0; tokenRequests() < before + transfers && tries < 600; tries += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.equal(tokenRequests(), before + transfers);
+      const served = await a.driver.executeAsyncScript(`const done = arguments[0];
+        const started = performance.now();
+        fetch('studio.html?' + Math.random()).then((reply) => reply.text())
+          .then((text) => done({ length: text.length, ms: performance.now() - started }), (error) => done({ error: String(error) }));`);
+      assert.ok(served.length > 0, JSON.stringify(served));
+      assert.ok(served.ms < 5000, JSON.stringify(served));
+    } finally {
+      // Let every transfer end, so that none is left to reject after the fake stops.
+      let results = [];
+      for (let tries = 0; tries < 100; tries += 1) {
+        fake.control.release();
+        results = await a.driver.executeAsyncScript(`const done = arguments[0];
+          Promise.race([Promise.allSettled(window.heldTransfers), new Promise((resolve) => setTimeout(resolve, 200))])
+            .then((all) => done(all ? all.map((entry) => entry.status === "fulfilled" ? entry.status : String(entry.reason)) : null));`);
+        if (results) break;
+      }
+      assert.deepEqual(results, Array(transfers).fill('fulfilled'));
     }
-    assert.equal(tokenRequests(), before + transfers);
-    const served = await a.driver.executeAsyncScript(`const done = arguments[0];
-      const started = performance.now();
-      fetch('studio.html?' + Math.random()).then((reply) => reply.text())
-        .then((text) => done({ length: text.length, ms: performance.now() - started }), (error) => done({ error: String(error) }));`);
-    assert.ok(served.length > 0, JSON.stringify(served));
-    assert.ok(served.ms < 5000, JSON.stringify(served));
-    fake.control.release();
-    const results = await a.driver.executeAsyncScript(`const done = arguments[0];
-      Promise.allSettled(window.heldTransfers).then((all) => done(all.map((entry) => entry.status)));`);
-    assert.deepEqual(results, Array(transfers).fill('fulfilled'));
   });
 
   await t.test('removing while disconnected reports on standard error', async () => {

@@ -195,15 +195,13 @@ test('first start, books that survive a restart, copying, searching, renaming an
     assert.equal(bookFiles(dirs).length, 2);
   });
 
-  await t.test('a Drive button shows the command’s refusal', async () => {
+  await t.test('removing a book from Drive while disconnected excludes it and offers adding, disabled offline', async () => {
     await clickCardButton(d, 'Remove Draft from Google Drive');
-    const alert = await d.wait(until.alertIsPresent(), 15000);
-    const text = await alert.getText();
-    await alert.accept();
-    assert.match(text, /remove_google_drive_book/);
-    // Removing is a local preference first: the card now offers adding, disabled offline.
-    const add = await d.findElement(By.css('#book-library-grid button[aria-label="Add Draft to Google Drive"]'));
+    const add = await d.wait(until.elementLocated(By.css('#book-library-grid button[aria-label="Add Draft to Google Drive"]')), 15000);
     assert.equal(await add.isEnabled(), false);
+    const excluded = await d.executeAsyncScript(
+      "const done = arguments[0]; nativeBridge.invoke('google_drive_excluded_books', {}).then(done, (error) => done(String(error)));");
+    assert.equal(excluded.length, 1);
   });
 });
 
