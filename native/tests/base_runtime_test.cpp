@@ -32,9 +32,11 @@ TEST(Runtime, WorkersWaitingForLongRunningWorkDoNotHoldBackOtherWork)
     auto gate = std::make_shared<std::promise<void>>();
     std::shared_future<void> opened = gate->get_future().share();
     auto finished = std::make_shared<std::atomic<int>>(0);
+    auto started = std::make_shared<std::atomic<int>>(0);
     for (int index = 0; index < kWaiting; ++index) {
-        spawn_worker([opened, finished] {
-            const auto waited = run_long_running<int>([opened]() -> Result<int> {
+        spawn_worker([opened, finished, started] {
+            const auto waited = run_long_running<int>([opened, started]() -> Result<int> {
+                ++*started;
                 opened.wait();
                 return 1;
             });
@@ -47,6 +49,10 @@ TEST(Runtime, WorkersWaitingForLongRunningWorkDoNotHoldBackOtherWork)
     auto answer = served->get_future();
     spawn_worker([served] { served->set_value(); });
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Every body is in its long-running work at once.
+    for (int tries = 0; tries < 1000 && *started < kWaiting; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(*started, kWaiting);
 
     gate->set_value();
     for (int tries = 0; tries < 1000 && *finished < kWaiting; ++tries)

@@ -9,6 +9,7 @@
 #include "drive/book_commands.h"
 #include "drive_sync_support.h"
 #include "storage/library.h"
+#include "drive/sync_state.h"
 
 namespace quorvel {
 namespace {
@@ -220,6 +221,160 @@ TEST_F(Sync, OneBookSyncFollowsTheTable)
     testing::spit(state_file(), " " + before + "\n");
     EXPECT_EQ(text(sync_book("b1")), R"({"downloaded":0,"conflicts":[{"book_id":"b1","title":"Novel"}]})");
     EXPECT_EQ(testing::slurp(state_file()), before);
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST_F(Sync, FaultsEndTheSyncAndARerunCompletes)
+{
+    struct Case {
+        nlohmann::json fault;
+        std::string message;
+        bool downloaded_before; // the Drive-only book was written before the failing step
+    };
+    const std::string listing = "Google Drive file listing failed", download = "Google Drive download failed";
+    // A reset of a reused connection is retried once by the client on a new one.
+    const std::vector<Case> cases {
+        {{{"operation", "list"}, {"status", 500}}, listing, false},
+        {{{"operation", "list"}, {"status", 503}}, listing, false},
+        {{{"operation", "download"}, {"status", 429}}, download, false},
+        {{{"operation", "download"}, {"status", 401}}, download, false},
+        {{{"operation", "download"}, {"kind", "truncate"}}, "transfer closed with 104 bytes remaining to read", false},
+        {{{"operation", "lookup"}, {"status", 500}}, "Google Drive file lookup failed (HTTP 500 Internal Server Error): Internal Error", true},
+        {{{"operation", "lookup"}, {"status", 401}},
+            "Google Drive file lookup failed (HTTP 401 Unauthorized): Request had invalid authentication credentials. "
+            "Expected OAuth 2 access token, login cookie or other valid authentication credential. See "
+            "https://developers.google.com/identity/sign-in/web/devconsole-project. Disconnect and reconnect Google "
+            "Drive to refresh its permissions.",
+            true},
+        {{{"operation", "create"}, {"status", 503}},
+            "Google Drive upload failed (HTTP 503 Service Unavailable): The service is currently unavailable.", true},
+        {{{"operation", "create"}, {"status", 429}}, "Google Drive upload failed (HTTP 429 Too Many Requests): Rate Limit Exceeded", true},
+        {{{"operation", "create"}, {"kind", "reset"}, {"times", 2}}, "Recv failure: Connection reset by peer", true},
+    };
+    const auto there = sealed_book("a-there", "There");
+    const auto here = sealed_book("b-here", "Here");
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.fault.dump());
+        fake().control("reset");
+        connect();
+        std::filesystem::remove_all(books_dir());
+        std::filesystem::create_directories(books_dir());
+        put_local("b-here.qbk", here);
+        put_drive("There-a-there.qbk", there);
+        write_state({});
+        const auto state_before = testing::slurp(state_file());
+
+        fake().control("fault", entry.fault);
+        EXPECT_EQ(text(sync()), "error: " + entry.message);
+        EXPECT_EQ(testing::slurp(state_file()), state_before);
+        EXPECT_EQ(local_files().contains("a-there.qbk"), entry.downloaded_before);
+        EXPECT_EQ(drive_files().size(), 1u);
+
+        fake().control("clearLog");
+        EXPECT_EQ(text(sync()), entry.downloaded_before ? R"({"downloaded":0,"conflicts":[]})" : R"({"downloaded":1,"conflicts":[]})");
+        EXPECT_EQ(requests(), (std::vector<std::string> {"lookup", "create"}));
+        EXPECT_EQ(state().files.size(), 2u);
+    }
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+std::string book_record(const std::string& id, const std::string& title, const std::string& text)
+{
+    return nlohmann::json {{"book", {{"id", id}, {"title", title}, {"text", text}}}}.dump();
+}
+
+TEST_F(Sync, ASaveDuringTheSyncIsNotOverwritten)
+{
+    const auto a = sealed_book("b1", "Novel", 1), b = sealed_book("b1", "Novel", 2);
+    const auto novel = google_drive_book_filename("Novel", "b1");
+    put_local("b1.qbk", a);
+    put_drive(novel, b);
+    GoogleDriveSyncState before;
+    before.files["b1"] = content_hash(a);
+    write_state(before);
+
+    // The sync has read the local copy and waits for the Drive copy while the
+    // page saves the book.
+    fake().control("fault", {{"operation", "download"}, {"kind", "hold"}});
+    auto running = std::async(std::launch::async, [this] { return sync(); });
+    wait_for_request("download");
+    ASSERT_TRUE(save_book(app, "b1", book_record("b1", "Novel", "typed meanwhile"), std::nullopt));
+    const auto saved = testing::slurp(books_dir() / "b1.qbk");
+    fake().control("release");
+    EXPECT_EQ(text(running.get()), R"({"downloaded":0,"conflicts":[]})");
+    EXPECT_EQ(testing::slurp(books_dir() / "b1.qbk"), saved);
+    EXPECT_EQ(state().files.at("b1"), content_hash(a));
+
+    EXPECT_EQ(text(sync()), R"({"downloaded":0,"conflicts":[{"book_id":"b1","title":"Novel"}]})");
+    EXPECT_EQ(drive_files().at(novel), b);
+}
+
+TEST_F(Sync, ADriveOnlyBookLeavesAnotherBooksFileAtItsPath)
+{
+    const auto other = sealed_book("b3", "Other");
+    put_local("b2.qbk", other);
+    put_drive("Drive-b2.qbk", sealed_book("b2", "Drive"));
+    EXPECT_EQ(text(sync()), R"({"downloaded":0,"conflicts":[]})");
+    EXPECT_EQ(local_files(), (std::map<std::string, std::string> {{"b2.qbk", other}}));
+    EXPECT_FALSE(state().files.contains("b2"));
+    EXPECT_TRUE(state().files.contains("b3"));
+}
+
+TEST_F(Sync, OverlappingOperationsKeepEachOthersStateChanges)
+{
+    const auto a = sealed_book("b1", "Novel");
+    put_local("b1.qbk", a);
+    put_drive(google_drive_book_filename("Novel", "b1"), a);
+    put_local("b2.qbk", sealed_book("b2", "Second"));
+    GoogleDriveSyncState before;
+    before.files["b9"] = "old";
+    write_state(before);
+
+    fake().control("fault", {{"operation", "download"}, {"kind", "hold"}});
+    auto running = std::async(std::launch::async, [this] { return sync(); });
+    wait_for_request("download");
+    SyncStateChanges flag;
+    flag.set_auto_sync(true);
+    ASSERT_TRUE(apply_google_drive_sync_state_changes(app, flag));
+    EXPECT_EQ(remove_google_drive_book(app, "b9", services()), false);
+    fake().control("release");
+    ASSERT_TRUE(running.get());
+
+    const auto after = state();
+    EXPECT_TRUE(after.auto_sync);
+    EXPECT_EQ(after.excluded_books, std::set<std::string> {"b9"});
+    EXPECT_EQ(after.files, (std::map<std::string, std::string> {{"b1", content_hash(a)}, {"b2", content_hash(testing::slurp(books_dir() / "b2.qbk"))}}));
+}
+
+TEST_F(Sync, EveryPageOfTheListingIsSeen)
+{
+    fake().control("configure", {{"maxPageSize", 100}});
+    GoogleDriveSyncState before;
+    std::string last;
+    for (int index = 0; index < 250; ++index) {
+        const auto id = "book-" + std::to_string(1000 + index);
+        const auto bytes = sealed_book(id, "Title");
+        put_local(id + ".qbk", bytes);
+        put_drive(google_drive_book_filename("Title", id), index == 249 ? sealed_book(id, "Title", 2) : bytes);
+        before.files[id] = content_hash(bytes);
+        last = id;
+    }
+    write_state(before);
+    EXPECT_EQ(text(sync()), R"({"downloaded":1,"conflicts":[]})");
+    EXPECT_EQ(requests(), std::vector<std::string> {});
+    EXPECT_EQ(count_requests("list"), 3u);
+    EXPECT_EQ(testing::slurp(books_dir() / (last + ".qbk")), drive_files().at(google_drive_book_filename("Title", last)));
+    EXPECT_EQ(drive_files().size(), 250u);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
+#include "drive/drive_task.h"
 #include "storage/books.h"
 #include "storage/envelope.h"
 #include "storage/records.h"
@@ -101,7 +103,12 @@ TEST_F(LocalSet, ReadsBooksByTheIdInsideThem)
     EXPECT_EQ(library->books.at("one").title, "One");
     EXPECT_EQ(library->books.at("two").file_name, "misnamed.qbk");
     EXPECT_EQ(library->bytes_of("two"), testing::slurp(folder / "misnamed.qbk"));
-    EXPECT_FALSE(library->file_bytes("two.qbk"));
+    // A download may write where no file was, or over a copy of the same
+    // book, never over another book's file.
+    EXPECT_TRUE(library->replaceable("two.qbk", "two").allowed);
+    EXPECT_FALSE(library->replaceable("two.qbk", "two").expected);
+    EXPECT_EQ(library->replaceable("one.qbk", "one").expected, library->bytes_of("one"));
+    EXPECT_FALSE(library->replaceable("misnamed.qbk", "one").allowed);
 
     // Two files with one id: one of them is used, without a message.
     spit(folder / "copy.qbk", sealed_book("one", "Copy"));
@@ -120,6 +127,24 @@ TEST_F(LocalSet, FailuresEndTheRead)
     std::filesystem::remove(folder / "book.qbk");
     spit(folder / "book.qbk", "{}");
     EXPECT_EQ(read_local_library(folder).error(), "Unable to read encrypted book metadata");
+}
+
+} // namespace
+} // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(DriveWorker, ATaskThatFailsGetsThePrefixWhileTheWorksOwnTextPassesThrough)
+{
+    const auto done = run_drive_worker<int>("Google Drive sync worker failed: ", []() -> Result<int> { return 7; });
+    EXPECT_EQ(done.value(), 7);
+    const auto refused = run_drive_worker<int>("Google Drive sync worker failed: ",
+        []() -> Result<int> { return failure("Google Drive is not connected"); });
+    EXPECT_EQ(refused.error(), "Google Drive is not connected");
+    const auto crashed = run_drive_worker<int>("Google Drive conflict worker failed: ",
+        []() -> Result<int> { throw std::runtime_error("no client"); });
+    EXPECT_EQ(crashed.error(), "Google Drive conflict worker failed: task failed: no client");
 }
 
 } // namespace

@@ -203,6 +203,9 @@ test('first start, books that survive a restart, copying, searching, renaming an
     // Removing is a local preference first: the card now offers adding, disabled offline.
     const add = await d.findElement(By.css('#book-library-grid button[aria-label="Add Draft to Google Drive"]'));
     assert.equal(await add.isEnabled(), false);
+    const excluded = await d.executeAsyncScript(
+      "const done = arguments[0]; nativeBridge.invoke('google_drive_excluded_books', {}).then(done, (error) => done(String(error)));");
+    assert.equal(excluded.length, 1);
   });
 });
 

@@ -16,7 +16,9 @@
 
 namespace quorvel {
 
-using Json = nlohmann::json;
+// Objects keep their members in the order they were made, so replies list
+// their keys in the order each command documents.
+using Json = nlohmann::ordered_json;
 
 enum class CommandMode { Sync, Async };
 

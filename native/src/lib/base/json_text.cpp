@@ -14,7 +14,7 @@ namespace quorvel {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // How many bytes each byte takes inside a JSON string: 1, 2 for the short
 // escapes, 6 for the other control characters.

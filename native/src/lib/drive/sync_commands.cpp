@@ -11,14 +11,6 @@ namespace quorvel {
 
 namespace {
 
-Json sync_result_value(const GoogleDriveSyncResult& result)
-{
-    Json conflicts = Json::array();
-    for (const auto& conflict : result.conflicts)
-        conflicts.push_back(Json { { "book_id", conflict.book_id }, { "title", conflict.title } });
-    return Json { { "downloaded", result.downloaded }, { "conflicts", std::move(conflicts) } };
-}
-
 Result<Json> run_google_drive_excluded_books(const CommandArgs&, const CommandContext& context)
 {
     Json books = Json::array();

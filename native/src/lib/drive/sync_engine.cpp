@@ -50,12 +50,15 @@ Result<DriveSession> connect(const AppDirs& app, const GoogleServices& services)
     return DriveSession { std::move(client), std::move(token) };
 }
 
-// Writes the Drive copy over the book's own file, unless the page saved
-// something there since the sync read it; then the next sync decides again.
-Result<bool> write_downloaded_copy(const std::filesystem::path& path, std::optional<std::string_view> read_at_start,
+// Writes the Drive copy to the book's own file, unless another book's file
+// lies there or the page saved something there since the sync read it; then
+// the next sync decides again.
+Result<bool> write_downloaded_copy(const std::filesystem::path& path, const ReplaceableFile& file,
     const std::string& bytes)
 {
-    return replace_book_file_if_unchanged(path, read_at_start, bytes);
+    if (!file.allowed)
+        return false;
+    return replace_book_file_if_unchanged(path, file.expected, bytes);
 }
 
 } // namespace
@@ -71,10 +74,11 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
     std::map<std::string, RemoteBook> remote;
     for (const auto& file : listing) {
         auto bytes = QV_TRY(download_google_drive_file(drive.client, drive.token, file.id));
-        auto identity = QV_TRY(book_identity(bytes));
-        if (remote.contains(identity.id))
+        const std::string* known = local.book_id_of(bytes);
+        std::string book_id = known ? *known : QV_TRY(book_identity(bytes)).id;
+        if (remote.contains(book_id))
             return failure(kDuplicateBooksMessage);
-        remote.emplace(std::move(identity.id), RemoteBook { file.name, file.id, std::move(bytes) });
+        remote.emplace(std::move(book_id), RemoteBook { file.name, file.id, std::move(bytes) });
     }
 
     const auto state = load_google_drive_sync_state(app);
@@ -100,8 +104,8 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
         case SyncRow::OnlyInDrive:
         case SyncRow::ChangedInDrive: {
             const auto path = QV_TRY(book_path(folder, book_id));
-            const auto read_at_start = local.file_bytes(path.filename().string());
-            if (QV_TRY(write_downloaded_copy(path, read_at_start, *remote_bytes))) {
+            const auto file = local.replaceable(path.filename().string(), book_id);
+            if (QV_TRY(write_downloaded_copy(path, file, *remote_bytes))) {
                 changes.set_base_hash(book_id, decision.remote_hash.value_or(content_hash(*remote_bytes)));
                 ++result.downloaded;
             }
@@ -174,7 +178,7 @@ Result<GoogleDriveSyncResult> sync_google_drive_book_blocking(const AppDirs& app
         changes.set_base_hash(book_id, content_hash(*local_bytes));
         break;
     case SyncRow::ChangedInDrive:
-        if (QV_TRY(write_downloaded_copy(path, std::string_view(*local_bytes), remote->bytes))) {
+        if (QV_TRY(write_downloaded_copy(path, { true, std::string_view(*local_bytes) }, remote->bytes))) {
             changes.set_base_hash(book_id, content_hash(remote->bytes));
             ++result.downloaded;
         }

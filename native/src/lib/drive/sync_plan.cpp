@@ -1,18 +1,29 @@
 #include "drive/sync_plan.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/files.h"
+#include "base/json_text.h"
 #include "storage/books.h"
 
 namespace quorvel {
 
-std::optional<std::string_view> LocalLibrary::file_bytes(const std::string& file_name) const
+ReplaceableFile LocalLibrary::replaceable(const std::string& file_name, const std::string& book_id) const
 {
     const auto found = files.find(file_name);
     if (found == files.end())
-        return std::nullopt;
-    return std::string_view(found->second);
+        return { true, std::nullopt };
+    if (found->second.book_id != book_id)
+        return { false, std::nullopt };
+    return { true, std::string_view(found->second.bytes) };
+}
+
+const std::string* LocalLibrary::book_id_of(std::string_view bytes) const
+{
+    const auto [first, last] = by_content.equal_range(std::hash<std::string_view> {}(bytes));
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second->bytes == bytes)
+            return &entry->second->book_id;
+    }
+    return nullptr;
 }
 
 bool is_sync_book_file_name(std::string_view name)
@@ -33,9 +44,11 @@ Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
             continue;
         auto bytes = QV_TRY(read_file(folder / name));
         auto identity = QV_TRY(book_identity(bytes));
-        library.books.insert_or_assign(std::move(identity.id), LocalBook { std::move(identity.title), name });
-        library.files.insert_or_assign(std::move(name), std::move(bytes));
+        library.books.insert_or_assign(identity.id, LocalBook { std::move(identity.title), name });
+        library.files.insert_or_assign(std::move(name), LocalFile { std::move(identity.id), std::move(bytes) });
     }
+    for (const auto& [name, file] : library.files)
+        library.by_content.emplace(std::hash<std::string_view> {}(file.bytes), &file);
     return library;
 }
 
@@ -61,19 +74,17 @@ SyncDecision decide_sync_row(bool excluded, const std::string* local_bytes, cons
     return decision;
 }
 
+Json sync_result_value(const GoogleDriveSyncResult& result)
+{
+    Json conflicts = Json::array();
+    for (const auto& conflict : result.conflicts)
+        conflicts.push_back(Json { { "book_id", conflict.book_id }, { "title", conflict.title } });
+    return Json { { "downloaded", result.downloaded }, { "conflicts", std::move(conflicts) } };
+}
+
 std::string sync_result_json(const GoogleDriveSyncResult& result)
 {
-    const auto quoted = [](const std::string& text) {
-        return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
-    std::string text = "{\"downloaded\":" + std::to_string(result.downloaded) + ",\"conflicts\":[";
-    for (std::size_t index = 0; index < result.conflicts.size(); ++index) {
-        if (index > 0)
-            text += ',';
-        text += "{\"book_id\":" + quoted(result.conflicts[index].book_id) + ",\"title\":"
-            + quoted(result.conflicts[index].title) + "}";
-    }
-    return text + "]}";
+    return to_json_text(sync_result_value(result));
 }
 
 } // namespace quorvel

@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "base/command.h"
 #include "base/result.h"
 
 namespace quorvel {
@@ -20,15 +22,41 @@ struct LocalBook {
     std::string file_name; // the file the copy was read from
 };
 
-// The managed folder as a sync reads it: each book by the id inside its file,
-// and the bytes of every file read, by file name.
-struct LocalLibrary {
-    std::map<std::string, LocalBook> books;
-    std::map<std::string, std::string> files;
+struct LocalFile {
+    std::string book_id; // the id inside the file
+    std::string bytes;
+};
 
-    [[nodiscard]] const std::string& bytes_of(const std::string& book_id) const { return files.at(books.at(book_id).file_name); }
-    // What the book's own file held when it was read; nothing when there was none.
-    [[nodiscard]] std::optional<std::string_view> file_bytes(const std::string& file_name) const;
+// What a download may replace at a book's own path: a write is allowed where
+// no file was when the sync read the folder (`expected` empty) or where a copy
+// of this same book was (`expected` its bytes), never over another book.
+struct ReplaceableFile {
+    bool allowed;
+    std::optional<std::string_view> expected;
+};
+
+// The managed folder as a sync reads it: each book by the id inside its file,
+// and every file read, by file name.
+struct LocalLibrary {
+    LocalLibrary() = default;
+    LocalLibrary(LocalLibrary&&) = default;
+    LocalLibrary& operator=(LocalLibrary&&) = default;
+    LocalLibrary(const LocalLibrary&) = delete; // `by_content` points into `files`
+
+    std::map<std::string, LocalBook> books;
+    std::map<std::string, LocalFile> files;
+
+    [[nodiscard]] const std::string& bytes_of(const std::string& book_id) const
+    {
+        return files.at(books.at(book_id).file_name).bytes;
+    }
+    [[nodiscard]] ReplaceableFile replaceable(const std::string& file_name, const std::string& book_id) const;
+
+    // The id inside a local file holding exactly `bytes`, if one was read:
+    // a Drive copy equal to a local file needs no second decryption.
+    [[nodiscard]] const std::string* book_id_of(std::string_view bytes) const;
+
+    std::unordered_multimap<std::size_t, const LocalFile*> by_content;
 };
 
 // Whether a directory entry is read as a book file: a stem of 1 to 128 of
@@ -83,8 +111,9 @@ struct GoogleDriveSyncResult {
     std::vector<GoogleDriveConflict> conflicts;
 };
 
-// Compact JSON with the keys in the order `downloaded`, `conflicts`
-// (`book_id`, `title` in each conflict).
+// The reply, keys in the order `downloaded`, `conflicts` (`book_id`, `title`
+// in each conflict), and its compact text.
+[[nodiscard]] Json sync_result_value(const GoogleDriveSyncResult& result);
 [[nodiscard]] std::string sync_result_json(const GoogleDriveSyncResult& result);
 
 } // namespace quorvel
