@@ -70,3 +70,28 @@ window.lucide = Object.freeze({ icons, createIcons: (options = {}) => drawIcons(
   outfile: join(vendor, 'lucide.js'),
   logLevel: 'warning',
 });
+
+// Bundles that the page fetches only on first use (dynamic import), each an
+// ES module under src/vendor/. The checker's package reaches for Node's file
+// module only when it runs under Node: left external, it is never loaded here.
+const bundles = [
+  {
+    out: 'harper.bundle.mjs',
+    contents: `export { WorkerLinter } from 'harper.js';
+export { binaryInlined } from 'harper.js/binaryInlined';`,
+    external: ['fs'],
+  },
+];
+for (const bundle of bundles) {
+  await build({
+    stdin: { contents: bundle.contents, resolveDir: root },
+    bundle: true,
+    format: 'esm',
+    platform: 'browser',
+    target: 'safari16',
+    external: bundle.external,
+    legalComments: 'none',
+    outfile: join(vendor, bundle.out),
+    logLevel: 'warning',
+  });
+}

@@ -138,6 +138,7 @@
       setSidebarWidth(parseFloat(sidebar.style.width), { persist: false });
     }
     updateMobilePaneBackdrop();
+    closeSplitScreenWhenNarrow();
   }
 
   function toggleSidebar() {
