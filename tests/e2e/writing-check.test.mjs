@@ -76,9 +76,11 @@ test('the writing check', async (t) => {
     await hover(driver, '#primary-editor [data-writing-check]');
     assert.deepEqual(await tooltip(driver), ['spelling', found[0][2]]);
     assert.equal(await evaluate(driver, `getComputedStyle(document.querySelector('[data-writing-check]')).textDecorationColor`), 'rgb(220, 38, 38)');
+    await sleep(400); // the page's colour transition
     await app.screenshot('writing-check-1280-light.png');
     await driver.executeScript(`document.documentElement.classList.add('dark')`);
     await hover(driver, '#primary-editor [data-writing-check]');
+    await sleep(400); // the page's colour transition
     await app.screenshot('writing-check-1280-dark.png');
     await driver.executeScript(`document.documentElement.classList.remove('dark')`);
   });
@@ -156,9 +158,11 @@ test('the writing check', async (t) => {
     await select(driver, 'bed');
     await check(driver);
     await hover(driver, '#primary-editor [data-writing-check][aria-label^="Use"]');
+    await sleep(400); // the page's colour transition
     await app.screenshot('writing-check-700-light.png');
     await driver.executeScript(`document.documentElement.classList.add('dark')`);
     await hover(driver, '#primary-editor [data-writing-check]');
+    await sleep(400); // the page's colour transition
     await app.screenshot('writing-check-700-dark.png');
   });
 });
