@@ -1,8 +1,9 @@
 // Utility classes are compiled at build time from the web root's markup and
-// scripts, so class names built in scripts must be written out whole.
+// scripts, so class names built in scripts must be written out whole. The
+// files to read are given by tools/build-web.mjs, which knows the generated
+// folder to leave out.
 module.exports = {
   darkMode: 'class',
-  content: ['./src/**/*.html', './src/**/*.js', './src/**/*.mjs', '!./src/vendor/**'],
   theme: {
     extend: {
       fontFamily: {

@@ -1,6 +1,7 @@
 // Typing cost in a long document: the time from an input event in the body
 // to the end of its handlers, over 500 keystrokes sent through WebDriver and
-// timed in the page, and the autosave that follows.
+// timed in the page, and a save of the typed book once the autosave is done
+// (the work the autosave does, timed from outside the page's state area).
 //
 // Run: bash bench/typing.sh   (needs the test build)
 import { By } from 'selenium-webdriver';
@@ -88,8 +89,9 @@ async function runScenario(driver, { documentWords, bookWords }) {
   const text = 'type '.repeat(KEYSTROKES / 5);
   for (let sent = 0; sent < text.length; sent += 50) await editor.sendKeys(text.slice(sent, sent + 50));
   await sleep(600);
-  await driver.wait(async () => evaluate(driver, 'autosaveTimer === null && window.__benchSave.length > 0'), 30000);
-  await sleep(200);
+  await driver.wait(async () => evaluate(driver,
+    `autosaveTimer === null && document.getElementById('save-indicator-text').textContent === 'Saved'`), 30000);
+  await driver.executeAsyncScript('const done = arguments[0]; saveStateToStorage().then(() => done());');
   const input = await evaluate(driver, 'window.__benchInput');
   const saves = await evaluate(driver, 'window.__benchSave');
   const words = await evaluate(driver, `document.getElementById('editor-word-count').textContent`);
@@ -105,7 +107,7 @@ try {
     console.log(`document ${scenario.documentWords.toLocaleString('en')} words in a book of ${scenario.bookWords.toLocaleString('en')} words (${result.words} after typing):`);
     console.log(`  input handler: ${format(result.input)}`);
     for (const save of result.saves) {
-      console.log(`  autosave: ${save.blocking.toFixed(1)} ms on the page's thread, ${save.total.toFixed(1)} ms until written`);
+      console.log(`  save: ${save.blocking.toFixed(1)} ms on the page's thread, ${save.total.toFixed(1)} ms until written`);
     }
   }
 } finally {

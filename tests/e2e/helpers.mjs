@@ -1,5 +1,6 @@
-// Shared steps of the workspace end-to-end tests: waiting for the page,
-// creating and opening books, reading the page's state.
+// Steps that several end-to-end test files share: waiting for the library,
+// creating a book, waiting for saves, finding binder rows, reading the
+// page's state, and ending a run.
 import { By, until } from 'selenium-webdriver';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -74,6 +75,9 @@ export function isShown(driver, id) {
 
 /** Ends the program and removes its directories. */
 export async function closeApp(app, removeDirs) {
-  await app.quit();
-  removeDirs(app.dirs);
+  try {
+    await app.quit();
+  } finally {
+    removeDirs(app.dirs);
+  }
 }
