@@ -56,6 +56,7 @@ test('the writing check', async (t) => {
       { id: 'emoji', title: 'Emoji', content: '<p>\u{1F600} I like speling words.</p>' },
       { id: 'two', title: 'Two', content: '<p>I like speling words and we was there.</p>' },
       { id: 'blank', title: 'Blank', content: '<p> </p>' },
+      { id: 'payload', title: 'Payload', content: '<p>Safe speling here.</p><script>window.__ran = 1</script><img src="x" onerror="window.__ran = 2">' },
     ],
     characters: ['Ann Lee'],
   });
@@ -151,6 +152,13 @@ test('the writing check', async (t) => {
     await driver.executeScript(`const button = document.querySelector('[data-editor-command="writing-check"]'); button.click(); button.click();`);
     await waitForCheckDone(driver);
     assert.equal(await evaluate(driver, 'window.__lintCount'), before + 1);
+  });
+
+  await t.test('a stored body with script payloads is checked and runs nothing', async () => {
+    await select(driver, 'payload');
+    await check(driver);
+    assert.deepEqual((await marks(driver)).map((mark) => mark.slice(0, 2)), [['spelling', 'speling']]);
+    assert.equal(await evaluate(driver, 'window.__ran ?? null'), null);
   });
 
   await t.test('screenshots at 700 px', async () => {
