@@ -28,6 +28,13 @@ const copies = [
 // in the generated folder, and `options` any esbuild options the bundle needs
 // beyond the defaults below (for example loaders). Add one entry per bundle.
 const bundles = [
+  // The Markdown and document exporters with their libraries and the PDF
+  // fonts, imported by the export dialog on first use.
+  {
+    entry: 'src/document-formats-source.mjs',
+    output: 'document-formats.bundle.mjs',
+    options: { platform: 'browser', loader: { '.woff': 'base64' }, legalComments: 'eof' },
+  },
   // The grammar checker: its worker linter and its inlined WebAssembly build.
   // The package reaches for Node's file module only under Node; left external,
   // it is never loaded in the page.

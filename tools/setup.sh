@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libx11-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver gnome-keyring libsecret-tools
+  libxml2-utils poppler-utils unzip epubcheck libreoffice-writer-nogui
 )
 
 missing=()

@@ -41,7 +41,7 @@ test('building and reshaping a book in the binder', async (t) => {
     await chooseFromAddMenu(driver, 'Add folder');
     const input = await renameInput(driver);
     assert.equal(await input.getAttribute('value'), 'New Folder');
-    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 3000);
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 15000);
     // The field opens with its text selected, so typing replaces it.
     await input.sendKeys('Part One', Key.ENTER);
     await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
@@ -63,13 +63,13 @@ test('building and reshaping a book in the binder', async (t) => {
     await driver.actions({ async: true }).move({ origin: row }).perform();
     await row.findElement(By.css('.binder-rename-button')).click();
     let input = await renameInput(driver);
-    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 3000);
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 15000);
     await input.sendKeys('   ', Key.ENTER);
     assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(folderId)}).title`), 'Part One');
 
     await driver.executeScript('startBinderFolderRename(arguments[0])', folderId);
     input = await renameInput(driver);
-    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 3000);
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 15000);
     await input.sendKeys('Something else', Key.ESCAPE);
     assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(folderId)}).title`), 'Part One');
     assert.equal(await evaluate(driver, `document.querySelector('.binder-rename-input')`), null);

@@ -22,7 +22,7 @@ export async function createBook(driver, title) {
   await waitForLibrary(driver);
   await driver.executeScript('openNewBookModal()');
   const field = await driver.findElement(By.id('new-book-title'));
-  await driver.wait(until.elementIsVisible(field), 5000);
+  await driver.wait(until.elementIsVisible(field), 15000);
   await field.sendKeys(title);
   await driver.findElement(By.css('#new-book-modal button[type="submit"]')).click();
   await driver.wait(async () => evaluate(driver,

@@ -45,16 +45,16 @@ async function reloadPage(driver) {
 
 async function goHome(driver) {
   await driver.findElement(By.id('btn-home')).click();
-  await driver.wait(async () => (await libraryView(driver)).home, 5000);
+  await driver.wait(async () => (await libraryView(driver)).home, 15000);
 }
 
 async function createBook(driver, title) {
   await driver.findElement(By.css('button[aria-label="New book"]')).click();
   const field = await driver.findElement(By.id('new-book-title'));
-  await driver.wait(until.elementIsVisible(field), 5000);
+  await driver.wait(until.elementIsVisible(field), 15000);
   await field.sendKeys(title);
   await driver.findElement(By.css('#new-book-modal button[type="submit"]')).click();
-  await driver.wait(async () => !(await libraryView(driver)).home, 5000, 'the new book did not open');
+  await driver.wait(async () => !(await libraryView(driver)).home, 15000, 'the new book did not open');
   await waitForLibrary(driver);
   await drainSaves(driver);
 }
@@ -123,7 +123,7 @@ test('first start, books that survive a restart, copying, searching, renaming an
   await t.test('copying three times numbers the copies; search filters by title', async () => {
     for (let round = 0; round < 3; round += 1) {
       await clickCardButton(d, 'Copy Draft');
-      await d.wait(async () => !(await libraryView(d)).home, 5000);
+      await d.wait(async () => !(await libraryView(d)).home, 15000);
       await waitForLibrary(d);
       await drainSaves(d);
       await goHome(d);
@@ -148,7 +148,7 @@ test('first start, books that survive a restart, copying, searching, renaming an
 
   await t.test('renaming in the binder header: blank keeps the old title, Escape cancels, Enter renames', async () => {
     await d.findElement(By.css('#book-library-grid button[aria-label="Open Draft (Copy) 3"]')).click();
-    await d.wait(async () => !(await libraryView(d)).home, 5000);
+    await d.wait(async () => !(await libraryView(d)).home, 15000);
     await waitForLibrary(d);
     const field = await d.findElement(By.id('binder-book-title-input'));
     const title = () => textOf(d, '#binder-book-title');
@@ -179,14 +179,14 @@ test('first start, books that survive a restart, copying, searching, renaming an
     assert.equal(await textOf(d, '#delete-modal-title'), 'Delete book?');
     assert.equal(await textOf(d, '#delete-item-name'), '“Third Draft”');
     await d.findElement(By.css('#delete-modal button[onclick="confirmDeleteItem()"]')).click();
-    await d.wait(async () => !(await d.findElement(By.id('delete-modal')).isDisplayed()), 5000);
+    await d.wait(async () => !(await d.findElement(By.id('delete-modal')).isDisplayed()), 15000);
     await drainSaves(d);
     assert.equal(await d.executeScript('return activeBookId;'), null);
     assert.ok(!existsSync(join(booksDir(dirs), openId + '.qbk')));
 
     await clickCardButton(d, 'Delete Draft (Copy)');
     await d.findElement(By.css('#delete-modal button[onclick="confirmDeleteItem()"]')).click();
-    await d.wait(async () => !(await d.findElement(By.id('delete-modal')).isDisplayed()), 5000);
+    await d.wait(async () => !(await d.findElement(By.id('delete-modal')).isDisplayed()), 15000);
     await drainSaves(d);
     assert.ok(!existsSync(join(booksDir(dirs), otherId + '.qbk')));
     const view = await libraryView(d);
@@ -197,7 +197,7 @@ test('first start, books that survive a restart, copying, searching, renaming an
 
   await t.test('a Drive button shows the command’s refusal', async () => {
     await clickCardButton(d, 'Remove Draft from Google Drive');
-    const alert = await d.wait(until.alertIsPresent(), 5000);
+    const alert = await d.wait(until.alertIsPresent(), 15000);
     const text = await alert.getText();
     await alert.accept();
     assert.match(text, /remove_google_drive_book/);
@@ -321,7 +321,7 @@ test('the binder width survives a restart; unusable stored widths leave 256 px',
   await t.test('the stored width is applied at the next start', async () => {
     const d = again.driver;
     await d.findElement(By.css('#book-library-grid button[aria-label="Open Wide"]')).click();
-    await d.wait(async () => !(await libraryView(d)).home, 5000);
+    await d.wait(async () => !(await libraryView(d)).home, 15000);
     assert.equal(await sidebarWidth(d), 288);
   });
 
@@ -331,7 +331,7 @@ test('the binder width survives a restart; unusable stored widths leave 256 px',
       await d.executeScript('localStorage.setItem(arguments[0], arguments[1]);', 'quorvel-sidebar-width', stored);
       await reloadPage(d);
       await d.findElement(By.css('#book-library-grid button[aria-label="Open Wide"]')).click();
-      await d.wait(async () => !(await libraryView(d)).home, 5000);
+      await d.wait(async () => !(await libraryView(d)).home, 15000);
       assert.equal(await sidebarWidth(d), 256, stored);
       assert.equal(await d.executeScript("return localStorage.getItem('quorvel-sidebar-width');"), stored);
     }

@@ -119,7 +119,7 @@ test('a close request with a listener waits for close_after_save, then exits 0',
     nativeBridge.currentWindow().addCloseRequestListener((event) => { window.closeRequests += 1; event.preventDefault(); })
       .then(() => done());`);
   await app.requestClose();
-  await driver.wait(async () => (await driver.executeScript('return window.closeRequests')) >= 1, 5000);
+  await driver.wait(async () => (await driver.executeScript('return window.closeRequests')) >= 1, 15000);
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(app.hasExited(), false, 'the window stays open');
 

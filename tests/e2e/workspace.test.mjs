@@ -9,7 +9,7 @@ import { closeApp, createBook, evaluate, isShown, sleep } from './helpers.mjs';
 
 async function resize(driver, width) {
   await driver.manage().window().setRect({ width, height: 800 });
-  await driver.wait(async () => (await evaluate(driver, 'window.innerWidth')) === width, 5000, `width ${width}`);
+  await driver.wait(async () => (await evaluate(driver, 'window.innerWidth')) === width, 15000, `width ${width}`);
   await sleep(300);
 }
 

@@ -1,0 +1,142 @@
+// Export speed: a 150,000-word book (60 documents of 25 paragraphs of 100
+// words, some bold and italic, in one folder) built in the page and exported
+// to every format, timed in the page from compiling to the file's bytes:
+// the first run in a freshly loaded page (module loading included), then the
+// median of 5. The floor is soffice converting the same text as one HTML
+// file, with a throwaway profile after one warm-up, median of 5.
+//
+// Run: bash bench/export.sh   (needs the test build and soffice)
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchApp, removeDirs, waitForStudio } from '../tests/e2e/harness.mjs';
+
+const FORMATS = ['txt', 'md', 'multimarkdown', 'csv', 'opml', 'fdx', 'rtf', 'pdf', 'docx', 'epub'];
+const RUNS = 5;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The book, as the page and as the floor's HTML file see it.
+function paragraph(documentIndex, paragraphIndex) {
+  const words = Array.from({ length: 100 }, (_, i) => `word${(documentIndex * 31 + paragraphIndex * 7 + i) % 997}`);
+  if (paragraphIndex % 5 === 0) words[10] = `<b>${words[10]}</b>`;
+  if (paragraphIndex % 7 === 0) words[40] = `<i>${words[40]}</i>`;
+  return `<p>${words.join(' ')}</p>`;
+}
+const documents = Array.from({ length: 60 }, (_, d) => ({
+  id: `s-bench-${d}`, type: 'scene', title: `Chapter ${d + 1}`,
+  content: Array.from({ length: 25 }, (_, p) => paragraph(d, p)).join(''),
+}));
+const manuscript = { title: 'Bench book', items: [{ id: 'f-bench', type: 'folder', title: 'Manuscript', content: '', children: documents }] };
+
+// One export in the page: { ms, base64Ms, bytes }.
+const EXPORT_SCRIPT = `
+  const [manuscript, format, done] = arguments;
+  const load = (path) => import(new URL(path, location.href).href);
+  (async () => {
+    const start = performance.now();
+    const [compile, semantic] = await Promise.all([load('compile-manuscript.mjs'), load('semantic-content.mjs')]);
+    const compiled = compile.compileManuscript(manuscript, {});
+    let bytes;
+    if (['txt', 'md', 'multimarkdown'].includes(format)) {
+      const text = await load('text-export.mjs');
+      const convert = format === 'txt' ? semantic.plainText : (await load('vendor/document-formats.bundle.mjs')).convertMarkdown;
+      bytes = new TextEncoder().encode(text.exportText(compiled, format, convert));
+    } else if (['csv', 'opml', 'fdx'].includes(format)) {
+      const structured = await load('structured-export.mjs');
+      bytes = new TextEncoder().encode(structured.exportStructured(compiled, format, semantic.plainText));
+    } else {
+      const formats = await load('vendor/document-formats.bundle.mjs');
+      bytes = await formats.createDocumentFile(compiled, format, semantic.plainText, {}, semantic.richParagraphs);
+    }
+    const ready = performance.now();
+    let binary = '';
+    for (let index = 0; index < bytes.length; index += 32768) binary += String.fromCharCode(...bytes.subarray(index, index + 32768));
+    const base64 = btoa(binary);
+    done({ ms: ready - start, base64Ms: performance.now() - ready, bytes: bytes.length, base64: base64.length });
+  })().catch((error) => done({ error: String(error && error.message || error) }));`;
+
+// The share of the document formats' time spent compiling and parsing the
+// bodies into blocks, before any writer runs.
+const PARSE_SCRIPT = `
+  const [manuscript, done] = arguments;
+  const load = (path) => import(new URL(path, location.href).href);
+  Promise.all([load('compile-manuscript.mjs'), load('semantic-content.mjs')]).then(([compile, semantic]) => {
+    const start = performance.now();
+    const compiled = compile.compileManuscript(manuscript, {});
+    for (const section of compiled.sections[0].children) semantic.richParagraphs(section.content);
+    done(performance.now() - start);
+  });`;
+
+async function exportOnce(driver, format) {
+  const result = await driver.executeAsyncScript(EXPORT_SCRIPT, manuscript, format);
+  if (result.error) throw new Error(`${format}: ${result.error}`);
+  return result;
+}
+
+async function pageFigures() {
+  const app = await launchApp();
+  const figures = {};
+  try {
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    for (const format of FORMATS) {
+      await app.driver.navigate().refresh();
+      await waitForStudio(app.driver);
+      const first = await exportOnce(app.driver, format);
+      const runs = [];
+      for (let run = 0; run < RUNS; run += 1) runs.push(await exportOnce(app.driver, format));
+      figures[format] = {
+        first: first.ms,
+        median: median(runs.map((entry) => entry.ms)),
+        base64: median(runs.map((entry) => entry.base64Ms)),
+        bytes: first.bytes,
+      };
+      console.log(`${format.padEnd(13)} first ${first.ms.toFixed(0).padStart(6)} ms  median ${figures[format].median.toFixed(0).padStart(6)} ms`
+        + `  (${(first.bytes / 1024).toFixed(0)} KiB; Base64 afterwards ${figures[format].base64.toFixed(0)} ms)`);
+    }
+    const parse = [];
+    for (let run = 0; run < RUNS; run += 1) parse.push(await app.driver.executeAsyncScript(PARSE_SCRIPT, manuscript));
+    figures.parse = median(parse);
+    console.log(`of the document formats' time, compiling and parsing the bodies: median ${figures.parse.toFixed(0)} ms`);
+  } finally {
+    await app.quit();
+    removeDirs(app.dirs);
+  }
+  return figures;
+}
+
+function sofficeFloor() {
+  const work = mkdtempSync(join(tmpdir(), 'quorvel-export-bench-'));
+  const html = join(work, 'book.html');
+  writeFileSync(html, `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${manuscript.title}</title></head><body>`
+    + documents.map((entry) => `<h1>${entry.title}</h1>${entry.content}`).join('') + '</body></html>');
+  const profile = `file://${join(work, 'profile')}`;
+  const convert = (target) => {
+    const start = performance.now();
+    execFileSync('soffice', [`-env:UserInstallation=${profile}`, '--headless', '--infilter=HTML (StarWriter)', '--convert-to', target, '--outdir', join(work, 'out'), html],
+      { stdio: 'ignore', timeout: 600000 });
+    return performance.now() - start;
+  };
+  const floor = {};
+  try {
+    convert('txt');
+    for (const target of ['txt', 'docx', 'pdf']) {
+      floor[target] = median(Array.from({ length: RUNS }, () => convert(target)));
+      console.log(`soffice ${target.padEnd(5)} median ${floor[target].toFixed(0).padStart(6)} ms`);
+    }
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+  return floor;
+}
+
+console.log('Export of a 150,000-word book (60 documents), timed in the page from compiling to the bytes');
+const figures = await pageFigures();
+console.log('\nFloor: soffice --headless converting the same text as one HTML file');
+const floor = sofficeFloor();
+console.log('\nRatios (median / floor; below 1 meets the goal):');
+for (const format of FORMATS) {
+  const against = [`txt ${(figures[format].median / floor.txt).toFixed(3)}`];
+  if (format === 'docx' || format === 'pdf') against.push(`${format} ${(figures[format].median / floor[format]).toFixed(3)}`);
+  console.log(`${format.padEnd(13)} against soffice ${against.join(', against soffice ')}`);
+}
