@@ -53,3 +53,15 @@ export function textOf(driver, id) {
 export function storedContent(driver, id) {
   return evaluate(driver, `findItemById(${JSON.stringify(id)}).content`);
 }
+
+/** Starts recording every text the save indicator shows (a loaded machine may save before a test looks). */
+export async function watchSaveIndicator(driver) {
+  await driver.executeScript(`window.__indicator = [];
+    window.__indicatorWatch ??= new MutationObserver(() => window.__indicator.push(document.getElementById('save-indicator-text').textContent));
+    window.__indicatorWatch.observe(document.getElementById('save-indicator'), { subtree: true, childList: true, characterData: true });`);
+}
+
+/** The texts the save indicator showed since watchSaveIndicator. */
+export function savesShown(driver) {
+  return evaluate(driver, 'window.__indicator');
+}

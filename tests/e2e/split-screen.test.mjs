@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import { closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
-import { layOutBook, placeCaret, storedContent, textOf, type } from './aids-steps.mjs';
+import { layOutBook, placeCaret, savesShown, storedContent, textOf, type, watchSaveIndicator } from './aids-steps.mjs';
 
 const NBSP = '\u00a0';
 
@@ -48,9 +48,10 @@ test('split screen', async (t) => {
     assert.equal(await textOf(driver, 'secondary-title'), 'Beta');
     const words = await driver.findElement(By.id('editor-word-count')).getText();
     await placeCaret(driver, 'secondary-editor');
+    await watchSaveIndicator(driver);
     await type(driver, ' more');
     assert.equal(await storedContent(driver, 'b'), '<p>Beta text more</p>');
-    assert.equal(await driver.findElement(By.id('save-indicator-text')).getText(), 'Saving...');
+    assert.ok((await savesShown(driver)).includes('Saving...'));
     assert.equal(await driver.findElement(By.id('editor-word-count')).getText(), words);
     await app.screenshot('split-screen-1280-light.png');
 

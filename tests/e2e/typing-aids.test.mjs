@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import { closeApp, createBook, evaluate, sleep, waitForSaved } from './helpers.mjs';
-import { layOutBook, placeCaret, storedContent, textOf, type } from './aids-steps.mjs';
+import { layOutBook, placeCaret, savesShown, storedContent, textOf, type, watchSaveIndicator } from './aids-steps.mjs';
 
 const NBSP = '\u00a0';
 
@@ -53,13 +53,14 @@ test('typing macros and mentions', async (t) => {
       await driver.executeScript(`findItemById('two').content = '<p>Pane</p>'; loadSecondaryScene('two');`);
       await waitForSaved(driver);
       await placeCaret(driver, surface);
+      await watchSaveIndicator(driver);
       await type(driver, ...keys);
       const label = `${surface} ${keys.join('')}`;
       assert.equal(await textOf(driver, surface), text, label);
       const stored = await storedContent(driver, id);
       assert.equal(stored.replace(/<[^>]+>/g, '').replace(/&nbsp;/g, NBSP).replace(/&lt;/g, '<'), text, `${label}: stored`);
       if (!keys.some((key) => key.includes?.(Key.CONTROL))) {
-        assert.equal(await evaluate(driver, `document.getElementById('save-indicator-text').textContent`), 'Saving...', label);
+        assert.ok((await savesShown(driver)).includes('Saving...'), label);
       }
     }
     // Ctrl+Space after "--" expands nothing.
