@@ -2,15 +2,18 @@
 // words, some bold and italic, in one folder) built in the page and exported
 // to every format, timed in the page from compiling to the file's bytes:
 // the first run in a freshly loaded page (module loading included), then the
-// median of 5. The floor is soffice converting the same text as one HTML
-// file, with a throwaway profile after one warm-up, median of 5.
+// median of 5. Then the same exports through the export dialog, from
+// pressing "Export book" to the save command's answer (a stand-in zenity
+// answers a path at once). The floor is soffice converting the same text as
+// one HTML file, with a throwaway profile after one warm-up, median of 5.
 //
 // Run: bash bench/export.sh   (needs the test build and soffice)
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchApp, removeDirs, waitForStudio } from '../tests/e2e/harness.mjs';
+import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/harness.mjs';
+import { createBook, evaluate, waitForLibrary, waitForSaved } from '../tests/e2e/helpers.mjs';
 
 const FORMATS = ['txt', 'md', 'multimarkdown', 'csv', 'opml', 'fdx', 'rtf', 'pdf', 'docx', 'epub'];
 const RUNS = 5;
@@ -105,6 +108,75 @@ async function pageFigures() {
   return figures;
 }
 
+// One export through the dialog, timed in the page from pressing "Export
+// book" (compiling, the loss check and its confirmation, which the page
+// answers, the exporter and Base64) to the save command's answer, after
+// which the dialog closes. { ms } or { error } with the status text.
+const DIALOG_SCRIPT = `
+  const [format, done] = arguments;
+  window.confirm = () => true;
+  (async () => {
+    await openCompileExport();
+    const dialog = document.querySelector('dialog.export-dialog');
+    dialog.querySelector('form').elements.format.value = format;
+    const status = dialog.querySelector('.export-status');
+    let start = 0;
+    const ended = new Promise((resolve, reject) => {
+      dialog.addEventListener('close', () => resolve(performance.now() - start));
+      new MutationObserver(() => reject(new Error(status.textContent)))
+        .observe(status, { childList: true, characterData: true, subtree: true });
+    });
+    start = performance.now();
+    dialog.querySelector('.export-run').click();
+    done({ ms: await ended });
+  })().catch((error) => done({ error: String(error && error.message || error) }));`;
+
+async function dialogExportOnce(driver, format) {
+  const result = await driver.executeAsyncScript(DIALOG_SCRIPT, format);
+  if (result.error) throw new Error(`${format} through the dialog: ${result.error}`);
+  return result.ms;
+}
+
+async function openBenchBook(driver) {
+  await waitForLibrary(driver);
+  await driver.executeScript('openBook(books[0].id);');
+  await driver.wait(async () => evaluate(driver, `activeView === 'editor' && Boolean(manuscriptData)`), 20000, 'the book did not open');
+}
+
+async function dialogFigures() {
+  const dirs = makeDirs();
+  const bin = join(dirs.base, 'bin');
+  mkdirSync(bin);
+  writeFileSync(join(bin, 'zenity'), `#!/bin/sh\necho '${join(dirs.base, 'exported')}'\n`);
+  chmodSync(join(bin, 'zenity'), 0o755);
+  const app = await launchApp({
+    dirs,
+    env: { PATH: `${bin}:${process.env.PATH}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dirs.base, 'no-bus')}` },
+  });
+  const figures = {};
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 600000 });
+    await createBook(driver, manuscript.title);
+    await driver.executeScript(`manuscriptData.items.unshift(arguments[0]); saveStateToStorage();`, manuscript.items[0]);
+    await waitForSaved(driver, 60000);
+    for (const format of FORMATS) {
+      await driver.navigate().refresh();
+      await waitForStudio(driver);
+      await openBenchBook(driver);
+      const first = await dialogExportOnce(driver, format);
+      const runs = [];
+      for (let run = 0; run < RUNS; run += 1) runs.push(await dialogExportOnce(driver, format));
+      figures[format] = { first, median: median(runs) };
+      console.log(`${format.padEnd(13)} first ${first.toFixed(0).padStart(6)} ms  median ${figures[format].median.toFixed(0).padStart(6)} ms`);
+    }
+  } finally {
+    await app.quit();
+    removeDirs(dirs);
+  }
+  return figures;
+}
+
 function sofficeFloor() {
   const work = mkdtempSync(join(tmpdir(), 'quorvel-export-bench-'));
   const html = join(work, 'book.html');
@@ -132,11 +204,19 @@ function sofficeFloor() {
 
 console.log('Export of a 150,000-word book (60 documents), timed in the page from compiling to the bytes');
 const figures = await pageFigures();
+console.log('\nThe same exports through the dialog, from "Export book" to the save command\'s answer');
+const saved = await dialogFigures();
 console.log('\nFloor: soffice --headless converting the same text as one HTML file');
 const floor = sofficeFloor();
 console.log('\nRatios (median / floor; below 1 meets the goal):');
 for (const format of FORMATS) {
   const against = [`txt ${(figures[format].median / floor.txt).toFixed(3)}`];
   if (format === 'docx' || format === 'pdf') against.push(`${format} ${(figures[format].median / floor[format]).toFixed(3)}`);
+  console.log(`${format.padEnd(13)} against soffice ${against.join(', against soffice ')}`);
+}
+console.log('\nRatios through the dialog to the saved file (median / floor; below 1 meets the goal):');
+for (const format of FORMATS) {
+  const against = [`txt ${(saved[format].median / floor.txt).toFixed(3)}`];
+  if (format === 'docx' || format === 'pdf') against.push(`${format} ${(saved[format].median / floor[format]).toFixed(3)}`);
   console.log(`${format.padEnd(13)} against soffice ${against.join(', against soffice ')}`);
 }

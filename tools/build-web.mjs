@@ -28,8 +28,7 @@ const copies = [
 // in the generated folder, and `options` any esbuild options the bundle needs
 // beyond the defaults below (for example loaders). Add one entry per bundle.
 const bundles = [
-  // The Markdown and document exporters with their libraries and the PDF
-  // fonts, imported by the export dialog on first use.
+  // The Markdown and document exporters with their libraries and the PDF fonts.
   {
     entry: 'src/document-formats-source.mjs',
     output: 'document-formats.bundle.mjs',

@@ -83,9 +83,9 @@ TEST_F(FallbackDialog, NoDialogProgramGivesNothing)
 TEST_F(FallbackDialog, SaveDialogProposesAName)
 {
     stand_in("zenity", "echo /home/me/Novel.docx");
-    const auto chosen = run_file_dialog({FileDialogKind::SaveFile, {}, "Novel.docx"});
+    const auto chosen = run_file_dialog({FileDialogKind::SaveFile, {}, "Novel.docx", {}});
     EXPECT_EQ(chosen, std::optional<std::filesystem::path>("/home/me/Novel.docx"));
-    EXPECT_EQ(arguments(), "--file-selection --save --filename=Novel.docx\n");
+    EXPECT_EQ(arguments(), "--file-selection --save --confirm-overwrite --filename=Novel.docx\n");
 }
 
 // A stand-in for the desktop portal's file chooser on a private bus: it
@@ -159,6 +159,13 @@ protected:
         g_variant_lookup(options.get(), "directory", "b", &directory);
         self.m_call = std::string(method) + " parent=" + parent + " title=" + title
             + " directory=" + (directory ? "true" : "false");
+        for (const char* key : {"current_name", "filters", "current_filter"}) {
+            const VariantPtr value(g_variant_lookup_value(options.get(), key, nullptr));
+            if (value) {
+                const GStringPtr text(g_variant_print(value.get(), FALSE));
+                self.m_call += std::string(" ") + key + "=" + text.get();
+            }
+        }
 
         std::string name = sender + 1;
         for (char& character : name)
@@ -187,6 +194,8 @@ protected:
         const Owned<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(
             "<node><interface name='org.freedesktop.portal.FileChooser'>"
             "<method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+            "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+            "<method name='SaveFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
             "<arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
             "</interface></node>",
             nullptr));
@@ -220,6 +229,18 @@ TEST_F(Portal, ChoosesAFolderWithoutAParentWindow)
     stand_in("zenity", "echo /not/the/portal");
     EXPECT_EQ(choose_backup_folder(), std::optional<std::string>("/home/me/Backup Folder"));
     EXPECT_EQ(m_call, "OpenFile parent= title= directory=true");
+}
+
+TEST_F(Portal, SaveOffersTheNameAndOneFilter)
+{
+    stand_in("zenity", "echo /not/the/portal");
+    m_uri = "file:///home/me/My%20Novel.md";
+    const auto chosen = run_file_dialog({FileDialogKind::SaveFile, {}, "Novel.md", FileFilter {"md", "*.md"}});
+    EXPECT_EQ(chosen, std::optional<std::filesystem::path>("/home/me/My Novel.md"));
+    EXPECT_EQ(m_call,
+        "SaveFile parent= title= directory=false current_name='Novel.md' filters=[('md', [(0, '*.md')])] "
+        "current_filter=('md', [(0, '*.md')])");
+    EXPECT_FALSE(std::filesystem::exists(m_root / "arguments"));
 }
 
 TEST_F(Portal, CancelIsNotHandedToTheFallback)

@@ -57,6 +57,9 @@
     ]),
     ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
     ADD_FORBID_CONTENTS: Object.freeze(['object']),
+    // A body that starts with a script or style keeps it in the body, where
+    // the warning hooks meet it.
+    FORCE_BODY: true,
   });
 
   // What an export loses, by the element that holds it.

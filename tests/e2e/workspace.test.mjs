@@ -3,7 +3,7 @@
 // screenshots to look at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import { closeApp, createBook, evaluate, isShown, sleep } from './helpers.mjs';
 
@@ -128,6 +128,9 @@ test('a new writer creates a book, types, formats and clicks every control witho
     return buttons.length;`);
   assert.ok(clicked > 10, String(clicked));
   await driver.findElement(By.id('compile-export-button')).click();
+  const exportDialog = await driver.wait(until.elementLocated(By.css('dialog.export-dialog[open]')), 10000);
+  await exportDialog.sendKeys(Key.ESCAPE);
+  await driver.wait(async () => evaluate(driver, `!document.querySelector('dialog.export-dialog')`), 5000);
   await driver.findElement(By.id('btn-home')).click();
   for (const label of ['Open settings', 'Sync library with Google Drive']) {
     await driver.findElement(By.css(`#view-home button[aria-label="${label}"]`)).click();

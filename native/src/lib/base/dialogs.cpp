@@ -72,6 +72,21 @@ private:
     GMainContextPtr m_context;
 };
 
+// A filter as the portal takes it: (label, [(0 for a glob, pattern)]).
+GVariant* portal_filter(const FileFilter& filter)
+{
+    GVariantBuilder patterns;
+    g_variant_builder_init(&patterns, G_VARIANT_TYPE("a(us)"));
+    g_variant_builder_add(&patterns, "(us)", 0u, filter.pattern.c_str());
+    return g_variant_new("(sa(us))", filter.label.c_str(), &patterns);
+}
+
+GVariant* portal_filters(const FileFilter& filter)
+{
+    GVariant* one = portal_filter(filter);
+    return g_variant_new_array(G_VARIANT_TYPE("(sa(us))"), &one, 1);
+}
+
 GVariant* portal_parameters(const FileDialogRequest& request, const std::string& token)
 {
     GVariantBuilder options;
@@ -85,6 +100,10 @@ GVariant* portal_parameters(const FileDialogRequest& request, const std::string&
     case FileDialogKind::SaveFile:
         if (!request.suggested_name.empty())
             g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(request.suggested_name.c_str()));
+        if (request.filter) {
+            g_variant_builder_add(&options, "{sv}", "filters", portal_filters(*request.filter));
+            g_variant_builder_add(&options, "{sv}", "current_filter", portal_filter(*request.filter));
+        }
         break;
     }
     return g_variant_new("(ssa{sv})", "", request.title.c_str(), &options);
@@ -165,16 +184,29 @@ std::vector<std::string> fallback_arguments(const std::string& program, const Fi
             arguments.push_back("--directory");
         } else {
             arguments.push_back("--save");
+            // Without it zenity replaces an existing file without asking.
+            arguments.push_back("--confirm-overwrite");
             if (!request.suggested_name.empty())
                 arguments.push_back("--filename=" + request.suggested_name);
+            if (request.filter)
+                arguments.push_back("--file-filter=" + request.filter->label + " | " + request.filter->pattern);
         }
     } else {
         if (request.kind == FileDialogKind::ChooseFolder) {
             arguments.push_back("--getexistingdirectory");
         } else {
             arguments.push_back("--getsavefilename");
-            if (!request.suggested_name.empty())
-                arguments.push_back(request.suggested_name);
+            // The start path is positional: a name beginning with "-" would
+            // be read as an option, so it is given relative to the folder.
+            std::string start = request.suggested_name;
+            if (!start.empty() && start.front() == '-')
+                start = "./" + start;
+            if (start.empty() && request.filter)
+                start = ".";
+            if (!start.empty())
+                arguments.push_back(start);
+            if (request.filter)
+                arguments.push_back(request.filter->pattern + "|" + request.filter->label);
         }
         if (!request.title.empty()) {
             arguments.push_back("--title");

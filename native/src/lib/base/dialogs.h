@@ -12,10 +12,17 @@ namespace quorvel {
 
 enum class FileDialogKind { ChooseFolder, SaveFile };
 
+// One file type a save dialog offers: its label and a glob such as "*.md".
+struct FileFilter {
+    std::string label;
+    std::string pattern;
+};
+
 struct FileDialogRequest {
     FileDialogKind kind = FileDialogKind::ChooseFolder;
     std::string title;          // empty: the dialog's own
     std::string suggested_name; // the proposed file name of a save
+    std::optional<FileFilter> filter; // a save's one file type
 };
 
 // The chosen path; nothing when the user cancelled or no dialog could be
@@ -24,7 +31,7 @@ struct FileDialogRequest {
 
 [[nodiscard]] inline std::optional<std::filesystem::path> choose_folder()
 {
-    return run_file_dialog({FileDialogKind::ChooseFolder, {}, {}});
+    return run_file_dialog({FileDialogKind::ChooseFolder, {}, {}, {}});
 }
 
 } // namespace quorvel
