@@ -55,6 +55,7 @@ async function runScenario(driver, { documentWords, bookWords }) {
   await driver.executeScript(`
     window.__benchInput = [];
     window.__benchSave = [];
+    window.__benchSelection = [];
     if (!window.__benchInstalled) {
       window.__benchInstalled = true;
       let started = 0;
@@ -63,6 +64,14 @@ async function runScenario(driver, { documentWords, bookWords }) {
       }, true);
       window.addEventListener('input', (event) => {
         if (event.target.id === 'primary-editor') window.__benchInput.push(performance.now() - started);
+      });
+      // The selection-change handlers (toolbar state included) run after
+      // each keystroke: from the window's capturing listener to a listener
+      // on the document added after the page's own.
+      let selectionStarted = 0;
+      window.addEventListener('selectionchange', () => { selectionStarted = performance.now(); }, true);
+      document.addEventListener('selectionchange', () => {
+        if (window.__benchSelection) window.__benchSelection.push(performance.now() - selectionStarted);
       });
       const save = window.saveStateToStorage;
       window.saveStateToStorage = function (...args) {
@@ -93,9 +102,10 @@ async function runScenario(driver, { documentWords, bookWords }) {
     `autosaveTimer === null && document.getElementById('save-indicator-text').textContent === 'Saved'`), 30000);
   await driver.executeAsyncScript('const done = arguments[0]; saveStateToStorage().then(() => done());');
   const input = await evaluate(driver, 'window.__benchInput');
+  const selection = await evaluate(driver, 'window.__benchSelection');
   const saves = await evaluate(driver, 'window.__benchSave');
   const words = await evaluate(driver, `document.getElementById('editor-word-count').textContent`);
-  return { input: summary(input), saves, words };
+  return { input: summary(input), selection: summary(selection), saves, words };
 }
 
 const app = await launchApp();
@@ -106,6 +116,7 @@ try {
     const result = await runScenario(driver, scenario);
     console.log(`document ${scenario.documentWords.toLocaleString('en')} words in a book of ${scenario.bookWords.toLocaleString('en')} words (${result.words} after typing):`);
     console.log(`  input handler: ${format(result.input)}`);
+    console.log(`  selection change: ${format(result.selection)}`);
     for (const save of result.saves) {
       console.log(`  save: ${save.blocking.toFixed(1)} ms on the page's thread, ${save.total.toFixed(1)} ms until written`);
     }

@@ -339,6 +339,7 @@
       scheduleAutosave();
     }
     renderBinderTree(getBinderFilterValue());
+    if (activeView === 'corkboard') renderCorkboard();
   }
 
   function cancelBinderFolderRename() {
@@ -408,6 +409,7 @@
     }
     saveStateToStorage();
     renderBinderTree(getBinderFilterValue());
+    if (activeView === 'corkboard') renderCorkboard();
     return true;
   }
 

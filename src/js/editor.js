@@ -52,6 +52,7 @@
     markDocumentEdited(item);
     scheduleAutosave();
     renderBinderTree();
+    if (activeView === 'corkboard') renderCorkboard();
   }
 
   // Only plain text enters the body from the clipboard: line breaks become
@@ -294,6 +295,7 @@
 
   function setActiveEditorSurface(surface) {
     activeEditorSurface = surface === 'title' ? 'title' : 'body';
+    updateToolbarFormattingState();
   }
 
   function handlePrimaryEditorSelectionChange() {
@@ -303,6 +305,7 @@
       && editor.contains(selection.getRangeAt(0).commonAncestorContainer)) {
       activeEditorSurface = 'body';
     }
+    updateToolbarFormattingState();
   }
 
   function setPrimaryEditorEditable(isEditable, isEmptyBook = false, inactiveMessage = '') {
@@ -499,8 +502,15 @@
   // Hands a change that the page made to the surface's own change handler.
   function persistEditorText(element) {
     if (!element) return;
-    if (element.id === 'primary-editor') onEditorContentChange();
-    else if (element.id === 'secondary-editor') onSecondaryContentChange();
+    if (element.id === 'primary-editor') {
+      onEditorContentChange();
+    } else if (element.id === 'secondary-editor') {
+      onSecondaryContentChange();
+    } else if (element.hasAttribute('data-scene-title')) {
+      updateSceneTitleFromCard(element.getAttribute('data-scene-title'), element.value);
+    } else if (element.hasAttribute('data-scene-synopsis')) {
+      updateSceneSynopsisFromCard(element.getAttribute('data-scene-synopsis'), element.value);
+    }
   }
 
   Object.assign(window, {

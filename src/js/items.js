@@ -198,6 +198,7 @@
       selectItem(first.id);
     } else {
       clearEmptyBookWorkspace();
+      if (activeView === 'corkboard') renderCorkboard();
     }
     return saving;
   }

@@ -9,6 +9,7 @@
   // ---- Screen ----------------------------------------------------------------
 
   function goHome() {
+    clearCorkboardPointerDrag();
     activeView = 'home';
     document.body.classList.remove('settings-page');
     document.body.classList.add('home-page');

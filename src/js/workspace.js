@@ -20,7 +20,9 @@
 
   // ---- Selection ------------------------------------------------------------
 
-  function selectItem(id) {
+  // A card of the corkboard selects its document without a rebuild, so the
+  // card's field keeps its focus.
+  function selectItem(id, { refreshCorkboard = true } = {}) {
     const item = manuscriptData ? findItemById(id) : null;
     if (!item) return;
     activeItemId = id;
@@ -37,6 +39,7 @@
       if (title) title.value = item.title ?? '';
       // Stored bodies come from book files: only sanitized markup enters the page.
       if (editor) editor.innerHTML = sanitizeEditorHtml(item.content ?? '');
+      applySavedBodyFormatting(item);
       updateWordStats(item.content ?? '');
     } else {
       if (title) title.value = '';
@@ -44,6 +47,8 @@
       setPrimaryEditorEditable(false, false, EDITOR_FOLDER_MESSAGE);
       updateWordStats('');
     }
+    updateInspectorUI(item);
+    if (activeView === 'corkboard' && refreshCorkboard) renderCorkboard();
   }
 
   function isActiveItemInReferenceSection() {
@@ -62,6 +67,7 @@
       updateCorkboardAvailability();
       return;
     }
+    if (mode !== 'corkboard') clearCorkboardPointerDrag();
     activeView = mode;
     document.body.classList.remove('home-page', 'settings-page');
     document.getElementById('view-settings')?.classList.add('hidden');
@@ -73,6 +79,7 @@
     document.getElementById('view-corkboard')?.classList.toggle('hidden', isEditor);
     setViewSegmentPressed(document.getElementById('btn-view-editor'), isEditor);
     setViewSegmentPressed(document.getElementById('btn-view-corkboard'), !isEditor);
+    if (!isEditor) renderCorkboard();
     updateCorkboardAvailability();
   }
 
