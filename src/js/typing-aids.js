@@ -285,6 +285,22 @@
     }
     const pane = document.getElementById('secondary-editor');
     if (pane) pane.addEventListener('keydown', (event) => handleWritingAidKeydown(event, pane));
+    // The corkboard's card title and synopsis fields, rebuilt with every
+    // render: one listener each on the grid. The input listener comes after
+    // the corkboard's own, which stores the change.
+    const grid = document.getElementById('corkboard-grid');
+    if (grid) {
+      const cardField = (event) => (event.target instanceof Element
+        ? event.target.closest('[data-scene-title], [data-scene-synopsis]') : null);
+      grid.addEventListener('keydown', (event) => {
+        const field = cardField(event);
+        if (field) handleWritingAidKeydown(event, field);
+      });
+      grid.addEventListener('input', (event) => {
+        const field = cardField(event);
+        if (field) updateCharacterMention(field);
+      });
+    }
 
     const overlay = getMentionOverlay();
     if (overlay) {

@@ -71,6 +71,28 @@ test('typing macros and mentions', async (t) => {
     await driver.executeScript('toggleSplitScreen()');
   });
 
+  await t.test('macros and mentions on the corkboard cards', async () => {
+    await driver.executeScript(`selectItem('one'); switchMainView('corkboard');`);
+    const synopsis = '[data-scene-synopsis="one"]';
+    const title = '[data-scene-title="one"]';
+    await placeCaret(driver, synopsis);
+    await type(driver, 'Then...', Key.ENTER, 'later');
+    assert.equal(await evaluate(driver, `document.querySelector('${synopsis}').value`), 'Then\u2026\nlater');
+    assert.equal(await evaluate(driver, `findItemById('one').synopsis`), 'Then\u2026\nlater');
+    await type(driver, ' @le');
+    assert.deepEqual(await overlayOptions(driver), ['Ann Lee']);
+    await type(driver, Key.ENTER);
+    assert.equal(await evaluate(driver, `findItemById('one').synopsis`), 'Then\u2026\nlater Ann Lee ');
+
+    await driver.executeScript(`document.querySelector('${title}').value = 'Go'`);
+    await placeCaret(driver, title);
+    await type(driver, '->', Key.TAB);
+    assert.equal(await evaluate(driver, `document.querySelector('${title}').value`), 'Go\u2192');
+    assert.equal(await evaluate(driver, `document.activeElement === document.querySelector('${title}')`), true, 'the focus stays');
+    assert.equal(await evaluate(driver, `findItemById('one').title`), 'Go\u2192');
+    await driver.executeScript(`switchMainView('editor')`);
+  });
+
   await t.test('Enter after "--" at the end of a paragraph: typing goes on the new line; undo brings "--" back', async () => {
     await setBody(driver, 'one', '<p>First words</p>');
     await placeCaret(driver, 'primary-editor');
@@ -136,21 +158,24 @@ test('typing macros and mentions', async (t) => {
     assert.match(await storedContent(driver, 'one'), /^<p>Regards(&nbsp;| )&lt;b&gt;x&lt;\/b&gt;<\/p>$/);
   });
 
-  await t.test('a list opened in the body is not driven from another surface', async () => {
-    await driver.executeScript(`toggleSplitScreen(); loadSecondaryScene('two');`);
+  await t.test('a list opened in the body is not driven by keys typed in a card', async () => {
     await setBody(driver, 'one', '<p>x</p>');
+    await driver.executeScript('renderCorkboard()');
     await placeCaret(driver, 'primary-editor');
     await type(driver, ' @');
     assert.deepEqual(await overlayOptions(driver), ['Ann Lee', 'Bob']);
-    // Keys sent to the pane while the list belongs to the body.
-    await driver.executeScript(`const pane = document.getElementById('secondary-editor');
-      const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
-      pane.dispatchEvent(event); window.__paneEnterTaken = event.defaultPrevented;`);
-    assert.equal(await evaluate(driver, 'window.__paneEnterTaken'), false);
+    // Keys arriving at a card field while the list belongs to the body.
+    const taken = await driver.executeScript(`const field = document.querySelector('[data-scene-synopsis="one"]');
+      return ['ArrowDown', 'Enter', 'Escape'].map((key) => {
+        const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+        field.dispatchEvent(event);
+        return event.defaultPrevented;
+      });`);
+    assert.deepEqual(taken, [false, false, false]);
     assert.deepEqual(await overlayOptions(driver), ['Ann Lee', 'Bob']);
+    assert.equal(await activeOption(driver), 'Ann Lee');
     assert.equal((await textOf(driver, 'primary-editor')).replace(NBSP, ' '), 'x @');
     await type(driver, Key.ESCAPE);
-    await driver.executeScript('toggleSplitScreen()');
   });
 
   await t.test('names with markup show and store literally; screenshots of the list', async () => {
