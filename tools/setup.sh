@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libsecret-1-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev libx11-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates nlohmann-json3-dev libbrotli-dev libx11-dev
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver gnome-keyring libsecret-tools
   libxml2-utils poppler-utils unzip epubcheck libreoffice-writer-nogui

@@ -311,4 +311,18 @@ Result<std::string> base64_decode(std::string_view text)
     return out;
 }
 
+std::string base64url_encode(std::string_view bytes)
+{
+    std::string text = base64_encode(bytes);
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    for (char& character : text) {
+        if (character == '+')
+            character = '-';
+        else if (character == '/')
+            character = '_';
+    }
+    return text;
+}
+
 } // namespace quorvel

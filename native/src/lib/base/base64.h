@@ -25,4 +25,7 @@ void base64_encode_into(std::span<const unsigned char> bytes, std::string& out);
 // <byte>, offset <offset>." or "Invalid padding".
 [[nodiscard]] Result<std::string> base64_decode(std::string_view text);
 
+// Base64 with the URL-safe alphabet ("-" and "_") and no padding.
+[[nodiscard]] std::string base64url_encode(std::string_view bytes);
+
 } // namespace quorvel

@@ -16,30 +16,19 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class FieldType { String, Boolean, Byte };
-
-struct FieldSpec {
-    std::string_view name;
-    FieldType type;
-    bool required;
-};
-
-struct FieldValue {
-    bool present = false;
-    std::string text;
-    bool flag = false;
-    unsigned number = 0;
-};
-
-std::string_view expected_text(FieldType type)
+std::string expected_text(const FieldSpec& field)
 {
-    switch (type) {
+    switch (field.type) {
     case FieldType::String:
         return "a string";
     case FieldType::Boolean:
         return "a boolean";
     case FieldType::Byte:
         return "u8";
+    case FieldType::Record:
+        return "struct " + std::string(field.record->name);
+    case FieldType::RecordArray:
+        return "a sequence";
     }
     return "";
 }
@@ -88,7 +77,8 @@ private:
     const char** m_furthest = nullptr;
 };
 
-// A strict reader of one flat JSON object into a fixed list of fields.
+// A strict reader of one JSON object into a record of known fields, whose
+// fields may be records or arrays of records in turn.
 class RecordReader {
 public:
     using number_integer_t = Json::number_integer_t;
@@ -97,16 +87,14 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    RecordReader(std::string_view text, std::string_view record, std::span<const FieldSpec> fields)
+    RecordReader(std::string_view text, const RecordSpec& record)
         : m_text(text)
         , m_record(record)
-        , m_fields(fields)
-        , m_values(fields.size())
         , m_read(text.data())
     {
     }
 
-    Result<std::vector<FieldValue>> read()
+    Result<RecordValue> read()
     {
         TrackingIterator first(m_text.data(), &m_read);
         TrackingIterator last(m_text.data() + m_text.size(), nullptr);
@@ -115,13 +103,13 @@ public:
             return failure(std::move(m_error));
         if (!complete)
             return failure("EOF while parsing a value" + position_suffix(m_text.size(), false));
-        return std::move(m_values);
+        return std::move(m_result);
     }
 
     bool null() { return scalar("null", 0); }
     bool boolean(bool value)
     {
-        if (m_depth == 1 && m_pending >= 0 && m_fields[m_pending].type == FieldType::Boolean) {
+        if (const FieldSpec* field = pending_field(); field && field->type == FieldType::Boolean) {
             store().flag = value;
             return true;
         }
@@ -131,13 +119,13 @@ public:
     {
         if (value >= 0)
             return number_unsigned(static_cast<number_unsigned_t>(value));
-        if (m_depth == 1 && m_pending >= 0 && m_fields[m_pending].type == FieldType::Byte)
+        if (const FieldSpec* field = pending_field(); field && field->type == FieldType::Byte)
             return fail_value("invalid value: integer `" + std::to_string(value) + "`", number_end());
         return scalar("integer `" + std::to_string(value) + "`", number_end());
     }
     bool number_unsigned(number_unsigned_t value)
     {
-        if (m_depth == 1 && m_pending >= 0 && m_fields[m_pending].type == FieldType::Byte) {
+        if (const FieldSpec* field = pending_field(); field && field->type == FieldType::Byte) {
             if (value > 255)
                 return fail_value("invalid value: integer `" + std::to_string(value) + "`", number_end());
             store().number = static_cast<unsigned>(value);
@@ -151,7 +139,7 @@ public:
     }
     bool string(string_t& value)
     {
-        if (m_depth == 1 && m_pending >= 0 && m_fields[m_pending].type == FieldType::String) {
+        if (const FieldSpec* field = pending_field(); field && field->type == FieldType::String) {
             store().text = std::move(value);
             return true;
         }
@@ -161,61 +149,74 @@ public:
 
     bool start_object(std::size_t)
     {
-        if (m_depth == 0) {
-            m_depth = 1;
-            m_containers.push_back(true);
+        m_containers.push_back(true);
+        if (const RecordSpec* record = expected_record()) {
+            m_frames.push_back({Frame::Kind::Record, record});
+            m_frames.back().value.fields.resize(record->fields.size());
             return true;
         }
-        if (m_depth == 1 && m_pending >= 0)
+        if (expects_value())
             return fail_type("map", consumed() - 1);
-        ++m_depth;
-        m_containers.push_back(true);
+        m_frames.push_back({Frame::Kind::Skip, nullptr});
         return true;
     }
     bool end_object()
     {
-        --m_depth;
         m_containers.pop_back();
-        if (m_depth == 0) {
-            m_finished = consumed();
-            for (std::size_t index = 0; index < m_fields.size(); ++index) {
-                if (m_fields[index].required && !m_values[index].present)
-                    return fail("missing field `" + std::string(m_fields[index].name) + "`", m_finished, false);
-            }
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (frame.kind == Frame::Kind::Skip)
+            return true;
+        const std::size_t end = consumed();
+        if (m_frames.empty())
+            m_finished = end;
+        for (std::size_t index = 0; index < frame.record->fields.size(); ++index) {
+            if (frame.record->fields[index].required && !frame.value.fields[index].present)
+                return fail("missing field `" + std::string(frame.record->fields[index].name) + "`", end, false);
         }
-        m_pending = -1;
+        deliver(std::move(frame.value));
         return true;
     }
     bool start_array(std::size_t)
     {
-        if (m_depth == 0 || (m_depth == 1 && m_pending >= 0))
-            return fail_type("sequence", consumed() - 1);
-        ++m_depth;
         m_containers.push_back(false);
+        if (const FieldSpec* field = pending_field(); field && field->type == FieldType::RecordArray) {
+            m_frames.push_back({Frame::Kind::Array, field->record});
+            return true;
+        }
+        if (expects_value())
+            return fail_type("sequence", consumed() - 1);
+        m_frames.push_back({Frame::Kind::Skip, nullptr});
         return true;
     }
     bool end_array()
     {
-        --m_depth;
         m_containers.pop_back();
-        m_pending = -1;
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (frame.kind == Frame::Kind::Array) {
+            FieldValue& value = store();
+            value.records = std::move(frame.items);
+        }
         return true;
     }
     bool key(string_t& name)
     {
-        if (m_depth != 1)
+        Frame& frame = m_frames.back();
+        if (frame.kind != Frame::Kind::Record)
             return true;
-        m_pending = -1;
-        for (std::size_t index = 0; index < m_fields.size(); ++index) {
-            if (m_fields[index].name != name)
+        frame.pending = -1;
+        const auto fields = frame.record->fields;
+        for (std::size_t index = 0; index < fields.size(); ++index) {
+            if (fields[index].name != name)
                 continue;
-            if (m_values[index].present) {
+            if (frame.value.fields[index].present) {
                 std::size_t position = consumed();
                 while (position < m_text.size() && is_json_space(m_text[position]))
                     ++position;
                 return fail("duplicate field `" + name + "`", position, false);
             }
-            m_pending = static_cast<int>(index);
+            frame.pending = static_cast<int>(index);
         }
         return true;
     }
@@ -244,6 +245,65 @@ public:
     }
 
 private:
+    // One open container: a record being read, an array of records being
+    // read, or a value of an unknown key being skipped.
+    struct Frame {
+        enum class Kind { Record, Array, Skip } kind;
+        const RecordSpec* record; // the record, or the array's element record
+        RecordValue value {};
+        std::vector<RecordValue> items {};
+        int pending = -1; // the known field whose value comes next
+    };
+
+    // The known field whose value comes next, if any.
+    const FieldSpec* pending_field() const
+    {
+        if (m_frames.empty() || m_frames.back().kind != Frame::Kind::Record || m_frames.back().pending < 0)
+            return nullptr;
+        return &m_frames.back().record->fields[m_frames.back().pending];
+    }
+
+    // The record the next object must be: the top record, a record field's
+    // record or an array's element record.
+    const RecordSpec* expected_record() const
+    {
+        if (m_frames.empty())
+            return m_finished ? nullptr : &m_record;
+        if (m_frames.back().kind == Frame::Kind::Array)
+            return m_frames.back().record;
+        const FieldSpec* field = pending_field();
+        return field && field->type == FieldType::Record ? field->record : nullptr;
+    }
+
+    // Whether the next value has a type to meet (otherwise it is skipped).
+    bool expects_value() const
+    {
+        return m_frames.empty() || m_frames.back().kind == Frame::Kind::Array || pending_field() != nullptr;
+    }
+
+    std::string expected() const
+    {
+        if (m_frames.empty())
+            return "struct " + std::string(m_record.name);
+        if (m_frames.back().kind == Frame::Kind::Array)
+            return "struct " + std::string(m_frames.back().record->name);
+        return expected_text(*pending_field());
+    }
+
+    // Hands a finished record to its place: the result, a record field or an array.
+    void deliver(RecordValue value)
+    {
+        if (m_frames.empty()) {
+            m_result = std::move(value);
+        } else if (m_frames.back().kind == Frame::Kind::Array) {
+            m_frames.back().items.push_back(std::move(value));
+        } else {
+            FieldValue& field = store();
+            field.records.clear();
+            field.records.push_back(std::move(value));
+        }
+    }
+
     static std::string syntax_message(std::string_view what, const std::string& token)
     {
         auto contains = [&](std::string_view part) { return what.find(part) != std::string_view::npos; };
@@ -335,31 +395,31 @@ private:
 
     FieldValue& store()
     {
-        FieldValue& value = m_values[m_pending];
+        Frame& frame = m_frames.back();
+        FieldValue& value = frame.value.fields[frame.pending];
         value.present = true;
-        m_pending = -1;
+        frame.pending = -1;
         return value;
     }
 
-    // A scalar where none was wanted: at the top, or as a known field's value
-    // of another type. `end` 0 means "where the reader stands now".
+    // A scalar where none was wanted: at the top, as an array's element or as
+    // a known field's value of another type. `end` 0 means "where the reader
+    // stands now".
     bool scalar(const std::string& found, std::size_t end)
     {
-        if (m_depth == 0 || (m_depth == 1 && m_pending >= 0))
+        if (expects_value())
             return fail_type(found, end ? end : consumed());
         return true;
     }
 
     bool fail_type(const std::string& found, std::size_t position)
     {
-        const std::string expected = m_depth == 0 ? "struct " + std::string(m_record)
-                                                  : std::string(expected_text(m_fields[m_pending].type));
-        return fail("invalid type: " + found + ", expected " + expected, position, false);
+        return fail("invalid type: " + found + ", expected " + expected(), position, false);
     }
 
     bool fail_value(const std::string& found, std::size_t position)
     {
-        return fail(found + ", expected " + std::string(expected_text(m_fields[m_pending].type)), position, false);
+        return fail(found + ", expected " + expected(), position, false);
     }
 
     // `at_character` gives the column of the character at `position`;
@@ -384,13 +444,11 @@ private:
     }
 
     std::string_view m_text;
-    std::string_view m_record;
-    std::span<const FieldSpec> m_fields;
-    std::vector<FieldValue> m_values;
+    const RecordSpec& m_record;
     const char* m_read;
+    std::vector<Frame> m_frames;
     std::vector<bool> m_containers; // true for an object
-    int m_depth = 0;
-    int m_pending = -1; // the known field whose value comes next
+    RecordValue m_result;
     std::size_t m_finished = 0;
     std::string m_error;
 };
@@ -401,12 +459,14 @@ constexpr std::array<FieldSpec, 4> kEnvelopeFields {{
     {"signature", FieldType::String, true},
     {"key_version", FieldType::Byte, false},
 }};
+constexpr RecordSpec kEnvelope {"Envelope", kEnvelopeFields};
 
 constexpr std::array<FieldSpec, 3> kConfigFields {{
     {"folder", FieldType::String, true},
     {"managed", FieldType::Boolean, false},
     {"sync", FieldType::Boolean, true},
 }};
+constexpr RecordSpec kConfig {"Config", kConfigFields};
 
 // A JSON string with only the quotation mark, the backslash and control
 // characters escaped.
@@ -447,9 +507,14 @@ bool take_string(std::string_view& text, std::string_view& value)
 
 } // namespace
 
+Result<RecordValue> read_record(std::string_view text, const RecordSpec& record)
+{
+    return RecordReader(text, record).read();
+}
+
 Result<Envelope> parse_envelope(std::string_view text)
 {
-    auto values = QV_TRY(RecordReader(text, "Envelope", kEnvelopeFields).read());
+    auto values = QV_TRY(read_record(text, kEnvelope)).fields;
     Envelope envelope;
     envelope.nonce = std::move(values[0].text);
     envelope.cipher = std::move(values[1].text);
@@ -460,7 +525,7 @@ Result<Envelope> parse_envelope(std::string_view text)
 
 Result<Config> parse_config(std::string_view text)
 {
-    auto values = QV_TRY(RecordReader(text, "Config", kConfigFields).read());
+    auto values = QV_TRY(read_record(text, kConfig)).fields;
     Config config;
     config.folder = std::move(values[0].text);
     config.managed = values[1].present && values[1].flag;

@@ -4,8 +4,10 @@
 // key, a wrong type, a missing required key or trailing characters refused.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -50,5 +52,40 @@ struct Config {
 
 [[nodiscard]] std::string serialize_envelope(const Envelope& envelope);
 [[nodiscard]] std::string serialize_config(const Config& config);
+
+// The strict reader behind both records, for any record of known fields:
+// strings, booleans, bytes (0 to 255), nested records and arrays of records.
+enum class FieldType { String, Boolean, Byte, Record, RecordArray };
+
+struct RecordSpec;
+
+struct FieldSpec {
+    std::string_view name;
+    FieldType type;
+    bool required;
+    const RecordSpec* record = nullptr; // for Record and RecordArray
+};
+
+struct RecordSpec {
+    std::string_view name; // as the messages name it: "expected struct <name>"
+    std::span<const FieldSpec> fields;
+};
+
+struct FieldValue;
+
+// The fields' values in the order of the record's fields.
+struct RecordValue {
+    std::vector<FieldValue> fields;
+};
+
+struct FieldValue {
+    bool present = false;
+    std::string text;
+    bool flag = false;
+    unsigned number = 0;
+    std::vector<RecordValue> records; // one for a Record, the elements of a RecordArray
+};
+
+[[nodiscard]] Result<RecordValue> read_record(std::string_view text, const RecordSpec& record);
 
 } // namespace quorvel
