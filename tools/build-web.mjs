@@ -34,6 +34,10 @@ const bundles = [
     output: 'document-formats.bundle.mjs',
     options: { platform: 'browser', loader: { '.woff': 'base64' }, legalComments: 'eof' },
   },
+  // The grammar checker: its worker linter and its inlined WebAssembly build.
+  // The package reaches for Node's file module only under Node; left external,
+  // it is never loaded in the page.
+  { entry: 'tools/bundles/harper.mjs', output: 'harper.bundle.mjs', options: { platform: 'browser', external: ['fs'] } },
 ];
 
 const outputs = new Set(['.gitignore']);

@@ -36,6 +36,16 @@ let googleDriveAccountEmail = '';
 let googleDriveExcludedBookIds = new Set();
 let googleDriveAutoSyncEnabled = false;
 
-// Split screen.
+// Split screen: whether the pane is open, its document and that document's book.
 let isSplitScreen = false;
 let secondaryItemId = null;
+let secondaryBookId = null;
+
+// The open suggestion list of the mentions, or null.
+let characterMentionState = null;
+
+// Writing check: the run number (every body edit invalidates a running check),
+// whether a check is running, and the marks captured before the body's input.
+let writingCheckRunId = 0;
+let writingCheckInFlight = false;
+let writingCheckMarksBeingEdited = [];

@@ -21,7 +21,21 @@
     const editor = document.getElementById('primary-editor');
     if (!item || !editor) return;
 
-    item.content = editor.innerHTML;
+    // Marks that the edit began in (or, when none were captured, the marks
+    // at the caret now) are unwrapped; the caret stays where it is.
+    const touched = writingCheckMarksBeingEdited.length > 0
+      ? writingCheckMarksBeingEdited : getWritingHighlightsAtSelection(editor);
+    writingCheckMarksBeingEdited = [];
+    if (touched.length > 0) {
+      const offsets = getEditorSelectionOffsets(editor);
+      clearWritingHighlights(editor, touched);
+      restoreEditorSelection(editor, offsets);
+    }
+    hideWritingTooltip();
+    writingCheckRunId += 1;
+
+    item.content = getCleanEditorHtml(editor);
+    refreshSecondaryEditorFromStore(item);
     // An untitled document is named in the binder by its text.
     if (item.type === 'scene' && !String(item.title ?? '').trim()) {
       renderBinderTree(getBinderFilterValue());
@@ -460,11 +474,52 @@
     selection.addRange(caret);
   }
 
+  // Up to maxLength characters of text right before the caret, read from the
+  // caret's own text nodes backwards: the writing aids look only at the end of
+  // the text, and measuring from the start of a long body costs a keystroke.
+  function getTextBeforeCaret(element, maxLength) {
+    if (!element) return '';
+    if (isTextControl(element)) {
+      const end = element.selectionStart ?? 0;
+      return String(element.value ?? '').slice(Math.max(0, end - maxLength), end);
+    }
+    const selection = element.ownerDocument.getSelection();
+    if (!selection || selection.rangeCount === 0) return '';
+    const range = selection.getRangeAt(0);
+    const container = range.startContainer;
+    if (!element.contains(container)) return '';
+    const walker = element.ownerDocument.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    let text = '';
+    let node;
+    if (container.nodeType === Node.TEXT_NODE) {
+      text = container.data.slice(0, range.startOffset);
+      walker.currentNode = container;
+      node = walker.previousNode();
+    } else if (range.startOffset < container.childNodes.length) {
+      walker.currentNode = container.childNodes[range.startOffset];
+      node = walker.previousNode();
+    } else {
+      walker.currentNode = container;
+      node = walker.lastChild();
+      if (!node) {
+        walker.currentNode = container;
+        node = walker.previousNode();
+      }
+    }
+    while (node && text.length < maxLength) {
+      text = node.data + text;
+      node = walker.previousNode();
+    }
+    return text.length > maxLength ? text.slice(text.length - maxLength) : text;
+  }
+
   // Hands a change that the page made to the surface's own change handler.
   function persistEditorText(element) {
     if (!element) return;
     if (element.id === 'primary-editor') {
       onEditorContentChange();
+    } else if (element.id === 'secondary-editor') {
+      onSecondaryContentChange();
     } else if (element.hasAttribute('data-scene-title')) {
       updateSceneTitleFromCard(element.getAttribute('data-scene-title'), element.value);
     } else if (element.hasAttribute('data-scene-synopsis')) {
@@ -478,6 +533,7 @@
     getEditorRenderedStatistics, updateTargetWordCountStatus, calculateTotalWords,
     setActiveEditorSurface, handlePrimaryEditorSelectionChange, setPrimaryEditorEditable,
     clearEmptyBookWorkspace, isTextControl, getEditorSelectionOffsets, restoreEditorSelection,
-    getTextBeforeSelection, replaceEditorText, persistEditorText,
+    getTextBeforeSelection, getTextBeforeCaret, replaceEditorText, persistEditorText,
+    updateWordStatsFromEditor,
   });
 })();

@@ -149,6 +149,7 @@
       setSidebarWidth(parseFloat(sidebar.style.width), { persist: false });
     }
     updateMobilePaneBackdrop();
+    closeSplitScreenWhenNarrow();
   }
 
   function toggleSidebar() {

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Runs bench/mentions.mjs under a private X server and session bus, like the
+# end-to-end tests. Needs the test build (build/test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exec bash tools/with-display.sh node bench/mentions.mjs

@@ -1,0 +1,137 @@
+// The split-screen pane through the real program: the chooser, storing the
+// pane's edits, closing and narrowing, the same document in both surfaces,
+// stored markup shown in the pane, and a copied book with the same ids.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { By } from 'selenium-webdriver';
+import { launchApp, removeDirs } from './harness.mjs';
+import { closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
+import { layOutBook, placeCaret, savesShown, storedContent, textOf, type, watchSaveIndicator } from './aids-steps.mjs';
+
+const NBSP = '\u00a0';
+
+async function chooseInPane(driver, id) {
+  await driver.executeScript(`const select = document.getElementById('secondary-scene-select');
+    select.value = arguments[0]; select.dispatchEvent(new Event('change', { bubbles: true }));`, id);
+}
+
+function chooser(driver) {
+  return evaluate(driver, `(() => { const select = document.getElementById('secondary-scene-select');
+    return { labels: [...select.options].map((option) => option.textContent), value: select.value }; })()`);
+}
+
+test('split screen', async (t) => {
+  const app = await launchApp({ width: 1280, height: 800 });
+  let current = app;
+  t.after(() => closeApp(current, removeDirs));
+  const { driver } = app;
+  await createBook(driver, 'Split Book');
+  await layOutBook(driver, {
+    scenes: [
+      { id: 'a', title: 'Alpha', content: '<p>Alpha text</p>' },
+      { id: 'b', title: 'Beta', content: '<p>Beta text</p>' },
+      { id: 'payload', title: 'Payload', content: '<p>Safe</p><script>window.__ran = 1</script><img src="x" onerror="window.__ran = 2">' },
+    ],
+  });
+  await driver.executeScript(`manuscriptData.items[0].children.splice(1, 0, {
+    id: 'sub', type: 'folder', title: 'Sub', expanded: true, content: '',
+    children: [{ id: 'nested', type: 'scene', title: 'Nested', status: 'To Do', content: '<p>n</p>' }] });
+    renderBinderTree(); return saveStateToStorage();`);
+  await waitForSaved(driver);
+
+  await t.test('the chooser lists the documents in binder order; the pane stores its edits', async () => {
+    await driver.findElement(By.id('btn-split-screen')).click();
+    assert.equal(await isShown(driver, 'secondary-editor-container'), true);
+    assert.equal(await driver.findElement(By.id('btn-split-screen')).getAttribute('aria-pressed'), 'true');
+    assert.deepEqual((await chooser(driver)).labels, ['Select document to compare...', 'Alpha', 'Nested', 'Beta', 'Payload']);
+    await chooseInPane(driver, 'b');
+    assert.equal(await textOf(driver, 'secondary-title'), 'Beta');
+    const words = await driver.findElement(By.id('editor-word-count')).getText();
+    await placeCaret(driver, 'secondary-editor');
+    await watchSaveIndicator(driver);
+    await type(driver, ' more');
+    assert.equal(await storedContent(driver, 'b'), '<p>Beta text more</p>');
+    assert.ok((await savesShown(driver)).includes('Saving...'));
+    assert.equal(await driver.findElement(By.id('editor-word-count')).getText(), words);
+    await app.screenshot('split-screen-1280-light.png');
+
+    await driver.findElement(By.css('#secondary-editor-container button[aria-label="Close split screen"]')).click();
+    assert.equal(await isShown(driver, 'secondary-editor-container'), false);
+    assert.equal(await driver.findElement(By.id('btn-split-screen')).getAttribute('aria-pressed'), 'false');
+    await driver.findElement(By.id('btn-split-screen')).click();
+    assert.equal((await chooser(driver)).value, 'b', 'the pane\'s document is preselected');
+    assert.equal(await textOf(driver, 'secondary-editor'), 'Beta text more');
+    await driver.executeScript(`document.documentElement.classList.add('dark')`);
+    await sleep(400); // the page's colour transition
+    await app.screenshot('split-screen-1280-dark.png');
+    await driver.executeScript(`document.documentElement.classList.remove('dark')`);
+  });
+
+  await t.test('stored markup in the pane runs nothing', async () => {
+    await chooseInPane(driver, 'payload');
+    await sleep(200);
+    assert.equal(await textOf(driver, 'secondary-editor'), 'Safe');
+    assert.equal(await evaluate(driver, `document.querySelector('#secondary-editor script')`), null);
+    assert.equal(await evaluate(driver, 'window.__ran ?? null'), null);
+  });
+
+  await t.test('a folder disables the pane', async () => {
+    await driver.executeScript(`selectItem('draft')`);
+    assert.equal(await driver.findElement(By.id('secondary-editor')).getAttribute('contenteditable'), 'false');
+    await driver.executeScript(`selectItem('a')`);
+    assert.equal(await driver.findElement(By.id('secondary-editor')).getAttribute('contenteditable'), 'true');
+  });
+
+  await t.test('the same document in both surfaces keeps both texts across a restart', async () => {
+    await chooseInPane(driver, 'a');
+    await placeCaret(driver, 'secondary-editor');
+    await type(driver, ' pane');
+    assert.equal(await textOf(driver, 'primary-editor'), 'Alpha text pane', 'the body follows the pane');
+    await placeCaret(driver, 'primary-editor');
+    await type(driver, ' body');
+    assert.equal((await textOf(driver, 'secondary-editor')).replaceAll(NBSP, ' '), 'Alpha text pane body', 'the pane follows the body');
+    await sleep(700);
+    await waitForSaved(driver);
+    await app.requestClose();
+    assert.equal(await app.waitForExit(), 0);
+    await app.quit();
+    current = await launchApp({ dirs: app.dirs, width: 1280, height: 800 });
+    const again = current.driver;
+    await waitForLibrary(again);
+    await again.executeScript('openBook(books[0].id)');
+    await again.wait(async () => evaluate(again, `activeView === 'editor'`), 10000);
+    await waitForOverlayGone(again);
+    assert.equal((await evaluate(again, `findItemById('a').content`)).replaceAll('&nbsp;', ' '), '<p>Alpha text pane body</p>');
+  });
+
+  await t.test('a pane left on a document of another book stores nothing into the copy', async () => {
+    const d = current.driver;
+    await d.executeScript(`selectItem('b'); toggleSplitScreen();`);
+    await chooseInPane(d, 'b');
+    await d.executeScript('return copyBookFromLibrary(activeBookId)');
+    await d.wait(async () => evaluate(d, `manuscriptData.title !== 'Split Book'`), 5000);
+    await waitForOverlayGone(d);
+    await waitForSaved(d);
+    const before = await evaluate(d, `findItemById('b').content`);
+    assert.equal(await isShown(d, 'secondary-editor-container'), true);
+    await placeCaret(d, 'secondary-editor');
+    await type(d, ' stray');
+    assert.equal(await evaluate(d, `findItemById('b').content`), before);
+  });
+
+  await t.test('at 1000 px the pane closes and both toggles hide', async () => {
+    const d = current.driver;
+    assert.equal(await evaluate(d, 'isSplitScreen'), true);
+    await d.manage().window().setRect({ width: 1000, height: 800 });
+    await d.wait(async () => !(await evaluate(d, 'isSplitScreen')), 5000, 'the pane stayed open');
+    assert.equal(await isShown(d, 'secondary-editor-container'), false);
+    assert.equal(await isShown(d, 'btn-split-screen'), false);
+    await d.executeScript(`document.body.classList.add('focus-mode')`);
+    assert.equal(await isShown(d, 'focus-split-control'), false);
+    await d.manage().window().setRect({ width: 1280, height: 800 });
+    await sleep(300);
+    assert.equal(await isShown(d, 'focus-split-control'), true);
+    await d.executeScript(`document.body.classList.remove('focus-mode')`);
+    assert.equal(await isShown(d, 'btn-split-screen'), true);
+  });
+});
