@@ -156,10 +156,24 @@
     return text.replace(/\s+/g, ' ').trim();
   }
 
+  // The last preview of each manuscript, kept while its last document's title
+  // and content stay the same.
+  const lastPreviews = new WeakMap();
+
   function getLibraryLastPagePreview(manuscript) {
     const documents = getSceneItems(manuscript && manuscript.items);
     const last = documents[documents.length - 1];
     if (!last) return { title: 'Last page', text: 'No writing yet.' };
+    const kept = manuscript && typeof manuscript === 'object' ? lastPreviews.get(manuscript) : undefined;
+    if (kept && kept.title === last.title && kept.content === last.content) return { ...kept.preview };
+    const preview = makeLastPagePreview(last);
+    if (manuscript && typeof manuscript === 'object') {
+      lastPreviews.set(manuscript, { title: last.title, content: last.content, preview });
+    }
+    return { ...preview };
+  }
+
+  function makeLastPagePreview(last) {
     let text = getDocumentPreview(last.content);
     if (text.length > LIBRARY_PREVIEW_LENGTH) {
       const start = text.length - LIBRARY_PREVIEW_LENGTH;
@@ -172,6 +186,8 @@
     };
   }
 
+  let editedDateFormat = null;
+
   function formatEditedTime(timestamp) {
     if (!timestamp) return 'No edits yet';
     const minutes = Math.max(0, Math.floor((Date.now() - timestamp) / 60000));
@@ -179,7 +195,8 @@
     if (minutes < 60) return 'Edited ' + minutes + 'm ago';
     const hours = Math.floor(minutes / 60);
     if (hours < 24) return 'Edited ' + hours + 'h ago';
-    return 'Edited ' + new Intl.DateTimeFormat(undefined, { dateStyle: 'short' }).format(new Date(timestamp));
+    if (!editedDateFormat) editedDateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'short' });
+    return 'Edited ' + editedDateFormat.format(new Date(timestamp));
   }
 
   // ---- Opening, creating, copying -------------------------------------------
