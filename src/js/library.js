@@ -5,6 +5,7 @@
 
   const HOME_BUTTON_ACTIVE_CLASSES = ['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-500/15', 'dark:text-indigo-300'];
   const LIBRARY_PREVIEW_LENGTH = 360;
+  const LIBRARY_EAGER_CARDS = 24;
 
   // ---- Screen ----------------------------------------------------------------
 
@@ -60,7 +61,13 @@
     }
 
     const fragment = document.createDocumentFragment();
-    for (const book of visible) fragment.appendChild(createBookCard(book));
+    for (const [index, book] of visible.entries()) {
+      const card = createBookCard(book);
+      // Cards past the first screenful are laid out only once they near the
+      // view; the first ones stay ready for a click at once.
+      if (index >= LIBRARY_EAGER_CARDS) card.classList.add('library-card--deferred');
+      fragment.appendChild(card);
+    }
     grid.replaceChildren(fragment);
     initializeLucide();
   }

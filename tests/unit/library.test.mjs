@@ -138,3 +138,14 @@ test('previews are kept while the last document is unchanged; one date format se
     }
   }
 });
+
+test('cards past the first screenful are left to be laid out when they near the view', () => {
+  window.fixture = Array.from({ length: 30 }, (_, index) => ({
+    id: 'book-' + index, title: 'Book ' + index, modifiedAt: 1_700_000_000_000 - index, manuscript: { title: '', items: [] },
+  }));
+  run('storageConfigured = true; books = fixture; renderBookLibrary()');
+  const cards = [...window.document.querySelectorAll('#book-library-grid article')];
+  assert.deepEqual(cards.map((card) => card.classList.contains('library-card--deferred')),
+    Array.from({ length: 30 }, (_, index) => index >= 24));
+  assert.equal(cards[0].querySelector('h3').textContent, 'Book 0');
+});
