@@ -104,7 +104,10 @@ const RELOAD = `
       await restoreLibraryFromFolder(async (name, args) => {
         const at = now();
         const value = await nativeBridge.invoke(name, args);
-        if (name === 'load_books') stage.received = now() - at;
+        if (name === 'load_books') {
+          stage.received = now() - at;
+          stage.gapWhileDelivered = Math.max(longest, now() - last);
+        }
         return value;
       });
     } finally {
@@ -247,6 +250,8 @@ async function main() {
     line('first frame', stageMedian('firstFrame'));
     line('longest blocked-frame gap (median)', stageMedian('longestGap'),
       '(worst ' + fmt(Math.max(...stages.map((stage) => stage.longestGap))) + '; goal: at most 250 ms)');
+    line('  until the answer had arrived', stageMedian('gapWhileDelivered'),
+      '(worst ' + fmt(Math.max(...stages.map((stage) => stage.gapWhileDelivered))) + ')');
     console.log(`saveStateToStorage, ${BIG_WORDS} words (${(saves.bytes / 1e6).toFixed(2)} MB record): ${fmt(savePage)}`);
     console.log(`floor: native save_book of the same record:      ${fmt(saveNative)}`);
     console.log(`  ratio ${(savePage / saveNative).toFixed(2)} x (goal: at most 1.3 x)`);
