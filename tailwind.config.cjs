@@ -4,6 +4,9 @@
 // folder to leave out.
 module.exports = {
   darkMode: 'class',
+  // The custom properties that transforms, rings, shadows and filters read
+  // go only to the elements that use them, not to every element.
+  experimental: { optimizeUniversalDefaults: true },
   theme: {
     extend: {
       fontFamily: {

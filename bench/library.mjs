@@ -1,19 +1,29 @@
 // Library benchmark through the real program (test build):
-//  - start-up until the library's cards are present, with 200 books of about
-//    40,000 words each, beside the start of an empty library;
+//  - start-up until the first frame painted after the library's cards are laid
+//    out, with 200 books of about 40,000 words each, beside the start of an
+//    empty library; the two kinds of start take turns, RUNS of each;
+//  - the stages of loading that library, and the longest time the window did
+//    not draw while the loading overlay showed (a reload of the library in the
+//    page, the way the start loads it, with every frame timed);
 //  - one saveStateToStorage round trip of a 150,000-word book, beside the
 //    native save of the same record text through the bridge.
-// Run with: bash bench/library.sh
+// The web process uses a private shader cache, warmed by one start of each
+// kind before timing. Run with: bash bench/library.sh
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/harness.mjs';
 
 const BOOKS = 200;
 const BOOK_WORDS = 40_000;
 const BIG_WORDS = 150_000;
-const RUNS = 5;
+const RUNS = Number(process.argv[3]) || 9;
+const NATIVE_STAGES = process.argv[2];
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
+const shaderCache = mkdtempSync(join(tmpdir(), 'quorvel-shaders-'));
+const env = { MESA_SHADER_CACHE_DISABLE: 'false', MESA_SHADER_CACHE_DIR: shaderCache };
 // Page-side generator: a manuscript of `words` words in chapters of
 // 2,000-word documents, so every card has a real last page.
 const MAKE_MANUSCRIPT = `
@@ -37,54 +47,154 @@ const MAKE_MANUSCRIPT = `
     return { title, items: folders };
   }`;
 
+// Starts the program and returns the time from the launch to the first frame
+// painted once the overlay is gone and the expected cards are laid out.
 async function timeStart(dirs, expectedCards) {
-  const start = performance.now();
-  const app = await launchApp({ dirs, waitForPage: false });
+  const start = Date.now();
+  const app = await launchApp({ dirs, env, waitForPage: false });
   try {
     await waitForStudio(app.driver, 60000);
-    for (;;) {
-      const ready = await app.driver.executeScript(`
+    await app.driver.manage().setTimeouts({ script: 120000 });
+    const painted = await app.driver.executeAsyncScript(`
+      const [expected, done] = arguments;
+      const check = () => {
         const overlay = document.getElementById('app-loading');
-        return getComputedStyle(overlay).display === 'none'
-          && document.querySelectorAll('#book-library-grid article').length === arguments[0];`, expectedCards);
-      if (ready) break;
-      await sleep(5);
-    }
-    return performance.now() - start;
-  } finally {
+        if (getComputedStyle(overlay).display === 'none'
+          && document.querySelectorAll('#book-library-grid article').length === expected) {
+          document.body.offsetHeight;
+          // Tasks run after the frame that this callback is part of is painted.
+          requestAnimationFrame(() => setTimeout(() => done(performance.timeOrigin + performance.now())));
+        } else {
+          requestAnimationFrame(check);
+        }
+      };
+      check();`, expectedCards);
+    return { app, ms: painted - start };
+  } catch (error) {
     await app.quit();
+    throw error;
   }
 }
+
+// Reloads the library in the page the way the start does, timing each stage
+// and every frame while the loading overlay shows.
+const RELOAD = `
+  const done = arguments[0];
+  const now = () => performance.now();
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  (async () => {
+    setAppLoading(true, 'Loading library…');
+    await frame();
+    let longest = 0;
+    let last = now();
+    let watching = true;
+    const watch = () => {
+      const at = now();
+      longest = Math.max(longest, at - last);
+      last = at;
+      if (watching) requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);
+    const stage = {};
+    const parse = JSON.parse;
+    let parsing = 0;
+    const t0 = now();
+    try {
+      JSON.parse = (text, reviver) => { const at = now(); const value = parse(text, reviver); parsing += now() - at; return value; };
+      await restoreLibraryFromFolder(async (name, args) => {
+        const at = now();
+        const value = await nativeBridge.invoke(name, args);
+        if (name === 'load_books') {
+          stage.received = now() - at;
+          stage.gapWhileDelivered = Math.max(longest, now() - last);
+        }
+        return value;
+      });
+    } finally {
+      JSON.parse = parse;
+    }
+    stage.parsed = parsing;
+    stage.restored = now() - t0 - stage.received - parsing;
+    let at = now();
+    renderBookLibrary();
+    stage.firstDraw = now() - at;
+    at = now();
+    setAppLoading(false);
+    goHome();
+    stage.secondDraw = now() - at;
+    at = now();
+    getComputedStyle(document.querySelector('#book-library-grid article:last-child')).color;
+    stage.style = now() - at;
+    at = now();
+    document.body.offsetHeight;
+    stage.layout = now() - at;
+    at = now();
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    stage.firstFrame = now() - at;
+    watching = false;
+    stage.longestGap = Math.max(longest, now() - last);
+    stage.cards = document.querySelectorAll('#book-library-grid article').length;
+    return stage;
+  })().then(done, (error) => done({ error: String(error) }));`;
 
 async function main() {
   const emptyDirs = makeDirs();
   const fullDirs = makeDirs();
   try {
     // Fill the library once through the program's own save command.
-    const setup = await launchApp({ dirs: fullDirs });
+    const setup = await launchApp({ dirs: fullDirs, env });
     await setup.driver.manage().setTimeouts({ script: 600000 });
-    await setup.driver.executeAsyncScript(`
+    const libraryBytes = await setup.driver.executeAsyncScript(`
       const [count, words, done] = arguments;
       ${MAKE_MANUSCRIPT}
       (async () => {
         const settings = { typography: {}, theme: 'warm-light', macros: [] };
+        let bytes = 0;
         for (let i = 0; i < count; i += 1) {
           const title = 'Benchmark Book ' + (i + 1);
           const book = { id: 'book-' + (1700000000000 + i), title, manuscript: makeManuscript(title, words, i), modifiedAt: 1700000000000 + i };
-          await nativeBridge.invoke('save_book', { bookId: book.id, book: JSON.stringify({ book, settings }), passphrase: null });
+          const record = JSON.stringify({ book, settings });
+          bytes += new TextEncoder().encode(record).length;
+          await nativeBridge.invoke('save_book', { bookId: book.id, book: record, passphrase: null });
         }
-      })().then(() => done(), (error) => done(String(error)));`, BOOKS, BOOK_WORDS);
+        return bytes;
+      })().then(done, (error) => done(String(error)));`, BOOKS, BOOK_WORDS);
     await setup.quit();
+    if (typeof libraryBytes !== 'number') throw new Error(libraryBytes);
+
+    // Warm the shader cache and the file cache with one start of each kind.
+    for (const [dirs, cards] of [[emptyDirs, 0], [fullDirs, BOOKS]]) {
+      const { app } = await timeStart(dirs, cards);
+      await app.quit();
+    }
 
     const empty = [];
     const full = [];
+    const stages = [];
     for (let run = 0; run < RUNS; run += 1) {
-      empty.push(await timeStart(emptyDirs, 0));
-      full.push(await timeStart(fullDirs, BOOKS));
+      const emptyStart = await timeStart(emptyDirs, 0);
+      empty.push(emptyStart.ms);
+      await emptyStart.app.quit();
+      const fullStart = await timeStart(fullDirs, BOOKS);
+      full.push(fullStart.ms);
+      try {
+        const stage = await fullStart.app.driver.executeAsyncScript(RELOAD);
+        if (stage.error) throw new Error(stage.error);
+        if (stage.cards !== BOOKS) throw new Error('the reload drew ' + stage.cards + ' cards');
+        stages.push(stage);
+      } finally {
+        await fullStart.app.quit();
+      }
     }
 
+    // The native stages, on the same library.
+    const native = JSON.parse(execFileSync(NATIVE_STAGES, [String(RUNS)], {
+      env: { ...process.env, HOME: fullDirs.home, XDG_CONFIG_HOME: fullDirs.configHome, XDG_DATA_HOME: fullDirs.dataHome },
+      encoding: 'utf8',
+    }));
+
     // Save round trips in an empty library with one big book open.
-    const app = await launchApp({ dirs: emptyDirs });
+    const app = await launchApp({ dirs: emptyDirs, env });
     await app.driver.manage().setTimeouts({ script: 600000 });
     const saves = await app.driver.executeAsyncScript(`
       const [words, runs, done] = arguments;
@@ -118,15 +228,37 @@ async function main() {
     const startEmpty = median(empty);
     const savePage = median(saves.page);
     const saveNative = median(saves.native);
-    console.log(`library start, ${BOOKS} books x ${BOOK_WORDS} words: ${fmt(startFull)} (runs: ${full.map(fmt).join(', ')})`);
-    console.log(`floor: empty library start:            ${fmt(startEmpty)} (runs: ${empty.map(fmt).join(', ')})`);
-    console.log(`  difference ${fmt(startFull - startEmpty)} (goal: at most 2000 ms)`);
+    const stageMedian = (key) => median(stages.map((stage) => stage[key]));
+    const readDecrypt = median(native.readDecrypt);
+    const answerBuilt = median(native.answerBuilt);
+    const line = (label, value, note = '') => console.log('  ' + label.padEnd(40) + fmt(value).padStart(9) + (note ? '  ' + note : ''));
+    console.log(`library: ${BOOKS} books x ${BOOK_WORDS} words, ${(libraryBytes / 1e6).toFixed(1)} MB of record text; ${RUNS} runs of each start, taking turns`);
+    line('full start (to the first frame)', startFull, '(runs: ' + full.map(fmt).join(', ') + ')');
+    line('empty start', startEmpty, '(runs: ' + empty.map(fmt).join(', ') + ')');
+    line('difference', startFull - startEmpty, '(goal: at most 700 ms)');
+    console.log('stages of loading the library (medians):');
+    line('read + decrypt (native, load_books)', readDecrypt);
+    line('answer built (native, script text)', answerBuilt);
+    line('delivered (the rest, to strings in page)', stageMedian('received') - readDecrypt - answerBuilt,
+      '(request to strings in the page: ' + fmt(stageMedian('received')) + ')');
+    line('parsed (JSON.parse of the records)', stageMedian('parsed'));
+    line('state restored', stageMedian('restored'));
+    line('first library draw', stageMedian('firstDraw'));
+    line('second draw (goHome)', stageMedian('secondDraw'));
+    line('style', stageMedian('style'));
+    line('layout', stageMedian('layout'));
+    line('first frame', stageMedian('firstFrame'));
+    line('longest blocked-frame gap (median)', stageMedian('longestGap'),
+      '(worst ' + fmt(Math.max(...stages.map((stage) => stage.longestGap))) + '; goal: at most 250 ms)');
+    line('  until the answer had arrived', stageMedian('gapWhileDelivered'),
+      '(worst ' + fmt(Math.max(...stages.map((stage) => stage.gapWhileDelivered))) + ')');
     console.log(`saveStateToStorage, ${BIG_WORDS} words (${(saves.bytes / 1e6).toFixed(2)} MB record): ${fmt(savePage)}`);
     console.log(`floor: native save_book of the same record:      ${fmt(saveNative)}`);
-    console.log(`  ratio ${(savePage / saveNative).toFixed(2)} x (goal: at most 2 x)`);
+    console.log(`  ratio ${(savePage / saveNative).toFixed(2)} x (goal: at most 1.3 x)`);
   } finally {
     removeDirs(emptyDirs);
     removeDirs(fullDirs);
+    rmSync(shaderCache, { recursive: true, force: true });
   }
 }
 

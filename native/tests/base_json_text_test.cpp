@@ -1,6 +1,11 @@
+#include "base/handles.h"
 #include "base/json_text.h"
 
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+#include <vector>
 
 using nlohmann::json;
 using quorvel::to_json_text;
@@ -42,4 +47,48 @@ TEST(JsonText, FindsEscapesAtEveryPositionOfLongText)
             EXPECT_EQ(to_json_text(json(text)), json(text).dump()) << int(special) << " at " << at;
         }
     }
+}
+
+TEST(ScriptStringList, ScriptEngineReadsTheSameStringsAsFromJsonText)
+{
+    // Every character JSON escapes, text outside ASCII (two-, three- and
+    // four-byte, the line separators), bytes that are not UTF-8, and a long
+    // run that crosses the sixteen-byte scan.
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls += static_cast<char>(c);
+    const std::vector<std::string> strings {
+        "",
+        controls + "\"\\/ end",
+        "Die “Reise” – 旅 é \u2028 \u2029 emoji 😀 \U0010FFFF",
+        std::string("ok \xff\xfe end \xc3"),
+        std::string(50, 'a') + "é" + std::string(33, 'b') + "\"" + std::string(17, 'c'),
+        "{\"book\":{\"id\":\"b\",\"title\":\"<p>Ünïcödé</p>\"}}",
+    };
+    std::vector<const std::string*> pointers;
+    for (const auto& text : strings)
+        pointers.push_back(&text);
+
+    const std::string script = quorvel::script_string_list("take([", pointers, "]);");
+    for (const unsigned char c : script)
+        ASSERT_LT(c, 0x80) << "the script is ASCII only";
+
+    using quorvel::GObjectPtr;
+    GObjectPtr<JSCContext> context(jsc_context_new());
+    const auto run = [&](const std::string& code) {
+        return GObjectPtr<JSCValue>(jsc_context_evaluate(context.get(), code.data(), static_cast<gssize>(code.size())));
+    };
+    run("var taken; function take(list) { taken = list; }");
+    run(script);
+    JSCException* exception = jsc_context_get_exception(context.get());
+    ASSERT_EQ(exception, nullptr) << jsc_exception_get_message(exception);
+    // The reply as the page got it so far: the value made from the JSON text.
+    GObjectPtr<JSCValue> expected(jsc_value_new_from_json(context.get(), to_json_text(json(strings)).c_str()));
+    jsc_context_set_value(context.get(), "expected", expected.get());
+    EXPECT_TRUE(jsc_value_to_boolean(
+        run("taken.length === expected.length && taken.every((text, i) => text === expected[i])").get()));
+    // 32 controls, three escaped characters and " end"; U+1F600 is read as
+    // one code point from its pair.
+    quorvel::GStringPtr summary(jsc_value_to_string(run("taken[1].length + ':' + taken[2].codePointAt(28)").get()));
+    EXPECT_STREQ(summary.get(), "39:128512");
 }

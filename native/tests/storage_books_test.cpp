@@ -135,6 +135,39 @@ TEST_F(Library, LoadsOnlyReadableBookFiles)
     EXPECT_EQ(books, (std::vector<std::string> {"good", "spaced"}));
 }
 
+TEST_F(Library, ManyBooksKeepTheListingOrderAndEveryFailure)
+{
+    // Enough files for every decrypting thread, damaged ones among them.
+    ASSERT_TRUE(storage_configured(app));
+    std::vector<std::string> damaged;
+    for (int index = 0; index < 60; ++index) {
+        const std::string name = "book-" + std::to_string(index) + ".qbk";
+        if (index % 7 == 3) {
+            spit(books_dir() / name, "damaged");
+            damaged.push_back(name);
+        } else {
+            spit(books_dir() / name, serialize_envelope(*encrypt_envelope("text of " + name + std::string(index * 997, 'x'))));
+        }
+    }
+    const auto names = *book_file_names(books_dir());
+    std::vector<std::string> expected;
+    for (const auto& name : names)
+        if (std::find(damaged.begin(), damaged.end(), name) == damaged.end())
+            expected.push_back("text of " + name + std::string(std::stoi(name.substr(5)) * 997, 'x'));
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(load_books(app, std::nullopt), expected);
+
+    // Only damaged files: the message names each in the listing's order.
+    for (const auto& name : names)
+        if (std::find(damaged.begin(), damaged.end(), name) == damaged.end())
+            std::filesystem::remove(books_dir() / name);
+    std::string message = "No readable books were found. Unavailable legacy backup: ";
+    const auto listed = *book_file_names(books_dir());
+    for (std::size_t index = 0; index < listed.size(); ++index)
+        message += (index > 0 ? ", " : "") + listed[index];
+    EXPECT_EQ(load_books(app, std::nullopt).error(), message);
+}
+
 TEST_F(Library, LegacyBookFile)
 {
     EXPECT_EQ(load_legacy_book(app, std::nullopt).value(), std::optional<std::string>());

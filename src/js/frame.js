@@ -61,15 +61,24 @@
     return button;
   }
 
+  const drawnIcons = new Map();
+
   function initializeLucide() {
     if (typeof lucide !== 'undefined' && lucide && typeof lucide.createIcons === 'function') {
       // Drawn icons keep their data-lucide name; only placeholders are drawn,
       // so a large library does not redraw every icon on each render.
-      const pending = document.querySelectorAll('[data-lucide]:not(svg)');
-      if (pending.length > 0) {
-        lucide.createIcons({
-          root: { querySelectorAll: (selector) => (selector === '[data-lucide]' ? pending : []) },
-        });
+      // Each kind of placeholder is drawn once; later ones get a copy.
+      for (const placeholder of document.querySelectorAll('[data-lucide]:not(svg)')) {
+        const key = placeholder.outerHTML;
+        let drawn = drawnIcons.get(key);
+        if (!drawn) {
+          const slot = document.createElement('span');
+          slot.appendChild(placeholder.cloneNode(false));
+          lucide.createIcons({ root: slot });
+          drawn = slot.firstChild;
+          drawnIcons.set(key, drawn);
+        }
+        placeholder.replaceWith(drawn.cloneNode(true));
       }
     }
     for (const button of document.querySelectorAll('button[title]')) {

@@ -5,6 +5,7 @@
 
   const HOME_BUTTON_ACTIVE_CLASSES = ['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-500/15', 'dark:text-indigo-300'];
   const LIBRARY_PREVIEW_LENGTH = 360;
+  const LIBRARY_EAGER_CARDS = 24;
 
   // ---- Screen ----------------------------------------------------------------
 
@@ -61,7 +62,13 @@
     }
 
     const fragment = document.createDocumentFragment();
-    for (const book of visible) fragment.appendChild(createBookCard(book));
+    for (const [index, book] of visible.entries()) {
+      const card = createBookCard(book);
+      // Cards past the first screenful are laid out only once they near the
+      // view; the first ones stay ready for a click at once.
+      if (index >= LIBRARY_EAGER_CARDS) card.classList.add('library-card--deferred');
+      fragment.appendChild(card);
+    }
     grid.replaceChildren(fragment);
     initializeLucide();
   }
@@ -152,10 +159,24 @@
     return getStoredBodyText(content).replace(/\s+/g, ' ').trim();
   }
 
+  // The last preview of each manuscript, kept while its last document's title
+  // and content stay the same.
+  const lastPreviews = new WeakMap();
+
   function getLibraryLastPagePreview(manuscript) {
     const documents = getSceneItems(manuscript && manuscript.items);
     const last = documents[documents.length - 1];
     if (!last) return { title: 'Last page', text: 'No writing yet.' };
+    const kept = manuscript && typeof manuscript === 'object' ? lastPreviews.get(manuscript) : undefined;
+    if (kept && kept.title === last.title && kept.content === last.content) return { ...kept.preview };
+    const preview = makeLastPagePreview(last);
+    if (manuscript && typeof manuscript === 'object') {
+      lastPreviews.set(manuscript, { title: last.title, content: last.content, preview });
+    }
+    return { ...preview };
+  }
+
+  function makeLastPagePreview(last) {
     let text = getDocumentPreview(last.content);
     if (text.length > LIBRARY_PREVIEW_LENGTH) {
       const start = text.length - LIBRARY_PREVIEW_LENGTH;
@@ -168,6 +189,8 @@
     };
   }
 
+  let editedDateFormat = null;
+
   function formatEditedTime(timestamp) {
     if (!timestamp) return 'No edits yet';
     const minutes = Math.max(0, Math.floor((Date.now() - timestamp) / 60000));
@@ -175,7 +198,8 @@
     if (minutes < 60) return 'Edited ' + minutes + 'm ago';
     const hours = Math.floor(minutes / 60);
     if (hours < 24) return 'Edited ' + hours + 'h ago';
-    return 'Edited ' + new Intl.DateTimeFormat(undefined, { dateStyle: 'short' }).format(new Date(timestamp));
+    if (!editedDateFormat) editedDateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'short' });
+    return 'Edited ' + editedDateFormat.format(new Date(timestamp));
   }
 
   // ---- Opening, creating, copying -------------------------------------------

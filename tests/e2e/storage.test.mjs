@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
+import { createHash } from 'node:crypto';
 import { launchApp, removeDirs, makeDirs, appConfigDir, appDataDir, booksDir } from './harness.mjs';
 import { evaluate, waitForLibrary } from './helpers.mjs';
 
@@ -61,6 +62,40 @@ test('storage commands on a first start and after a restart', async (t) => {
       assert.deepEqual(readdirSync(booksDir(dirs)).sort(), ['book-1765000000000.qbk', 'book-2.qbk']);
       assert.deepEqual(await app.invoke('delete_book', { bookId: 'book-2' }), { value: null });
       assert.deepEqual(await app.invoke('load_books', {}), { value: [text] });
+    } finally {
+      await app.quit();
+    }
+  });
+  await t.test('the page receives the stored texts exactly, large ones in pieces', async () => {
+    // Every character JSON escapes, text outside ASCII, and books large
+    // enough to arrive in several pieces.
+    let controls = '';
+    for (let c = 0; c < 0x20; c += 1) controls += String.fromCharCode(c);
+    const texts = [
+      controls + '"\\/ end',
+      'Die “Reise” – 旅 é \u2028 \u2029 emoji 😀 \u{10FFFF} <script>',
+      'x'.repeat(2_000_000) + 'ü' + '"'.repeat(2_200_000),
+      '旅'.repeat(600_000),
+      '',
+    ];
+    const sha256 = (value) => createHash('sha256').update(value, 'utf8').digest('hex');
+    const app = await launchApp({ dirs });
+    try {
+      await app.driver.manage().setTimeouts({ script: 120000 });
+      for (const [index, body] of texts.entries()) {
+        assert.deepEqual(await app.invoke('save_book', { bookId: 'book-' + index, book: body }), { value: null });
+      }
+      const received = await app.driver.executeAsyncScript(`
+        const done = arguments[0];
+        const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
+        nativeBridge.invoke('load_books', {}).then(async (list) => {
+          const hashes = [];
+          for (const item of list) hashes.push(hex(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(item))));
+          done({ array: Array.isArray(list), hashes });
+        }, (error) => done({ error: String(error) }));`);
+      assert.equal(received.array, true, JSON.stringify(received.error));
+      // The book of the earlier runs is still there.
+      assert.deepEqual(received.hashes.sort(), [text, ...texts].map(sha256).sort());
     } finally {
       await app.quit();
     }

@@ -134,3 +134,31 @@ test('icon buttons: type, classes, name, tooltip, icon and click', () => {
   }
   assert.equal(clicks, 1);
 });
+
+test('icons: each kind is drawn once and copied, the same as drawing each', () => {
+  const { document } = window;
+  const lucide = run('lucide');
+  const host = document.createElement('div');
+  const html = '<i data-lucide="copy" class="h-4 w-4" aria-hidden="true"></i>'
+    + '<i data-lucide="trash-2" class="h-4 w-4" aria-hidden="true"></i>'
+    + '<i data-lucide="copy" class="h-3 w-3"></i>';
+  const reference = document.createElement('div');
+  reference.innerHTML = html;
+  lucide.createIcons({ root: reference });
+
+  run('initializeLucide()'); // the page's own icons
+  let draws = 0;
+  window.lucide = { ...lucide, createIcons: (options) => { draws += 1; return lucide.createIcons(options); } };
+  try {
+    for (let round = 0; round < 3; round += 1) {
+      host.innerHTML = html.repeat(20);
+      document.body.appendChild(host);
+      run('initializeLucide()');
+      assert.equal(host.innerHTML, reference.innerHTML.repeat(20));
+      host.remove();
+    }
+  } finally {
+    window.lucide = lucide;
+  }
+  assert.ok(draws <= 3, 'one drawing per kind of placeholder, over all renders: ' + draws);
+});

@@ -87,3 +87,66 @@ test('edited times', () => {
   const date = run('formatEditedTime(stamp)');
   assert.equal(date, 'Edited ' + new window.Intl.DateTimeFormat(undefined, { dateStyle: 'short' }).format(new Date(window.stamp)));
 });
+
+test('previews are kept while the last document is unchanged; one date format serves every card', () => {
+  const { HTMLTemplateElement } = window;
+  const descriptor = Object.getOwnPropertyDescriptor(HTMLTemplateElement.prototype, 'innerHTML')
+    || Object.getOwnPropertyDescriptor(window.Element.prototype, 'innerHTML');
+  let parses = 0;
+  Object.defineProperty(HTMLTemplateElement.prototype, 'innerHTML', {
+    configurable: true,
+    get() { return descriptor.get.call(this); },
+    set(value) { if (value) parses += 1; descriptor.set.call(this, value); },
+  });
+  const formats = [];
+  const OriginalFormat = window.Intl.DateTimeFormat;
+  try {
+    const last = { id: 's-2', type: 'scene', title: 'End', content: '<p>The end.</p>' };
+    window.fixture = { items: [{ id: 'f-1', type: 'folder', children: [{ id: 's-1', type: 'scene', title: 'One', content: 'x' }, last] }] };
+    const preview = () => JSON.parse(run('JSON.stringify(getLibraryLastPagePreview(fixture))'));
+    const cases = [
+      [() => {}, { title: 'End', text: 'The end.' }, 1],
+      [() => {}, { title: 'End', text: 'The end.' }, 0],
+      [() => { last.content = '<p>A new end.</p>'; }, { title: 'End', text: 'A new end.' }, 1],
+      [() => { last.title = 'Epilogue'; }, { title: 'Epilogue', text: 'A new end.' }, 1],
+      [() => {}, { title: 'Epilogue', text: 'A new end.' }, 0],
+      [() => { window.fixture.items[0].children.push({ id: 's-3', type: 'scene', title: 'Epilogue', content: '<p>A new end.</p>' }); },
+        { title: 'Epilogue', text: 'A new end.' }, 0],
+    ];
+    for (const [change, expected, parsed] of cases) {
+      change();
+      parses = 0;
+      assert.deepEqual(preview(), expected);
+      assert.equal(parses, parsed, JSON.stringify(expected));
+    }
+    // A caller may change the preview it got without changing the kept one.
+    run('getLibraryLastPagePreview(fixture).text = "changed"');
+    assert.equal(preview().text, 'A new end.');
+
+    window.stamp = Date.now() - 40 * 24 * 60 * 60_000;
+    run('formatEditedTime(stamp)');
+    window.Intl.DateTimeFormat = function DateTimeFormat(...args) {
+      formats.push(args);
+      return new OriginalFormat(...args);
+    };
+    for (let card = 0; card < 5; card += 1) run('formatEditedTime(stamp - ' + card + ' * 86_400_000)');
+    assert.equal(formats.length, 0);
+  } finally {
+    window.Intl.DateTimeFormat = OriginalFormat;
+    delete HTMLTemplateElement.prototype.innerHTML;
+    if (!Object.getOwnPropertyDescriptor(HTMLTemplateElement.prototype, 'innerHTML') && descriptor !== Object.getOwnPropertyDescriptor(window.Element.prototype, 'innerHTML')) {
+      Object.defineProperty(HTMLTemplateElement.prototype, 'innerHTML', descriptor);
+    }
+  }
+});
+
+test('cards past the first screenful are left to be laid out when they near the view', () => {
+  window.fixture = Array.from({ length: 30 }, (_, index) => ({
+    id: 'book-' + index, title: 'Book ' + index, modifiedAt: 1_700_000_000_000 - index, manuscript: { title: '', items: [] },
+  }));
+  run('storageConfigured = true; books = fixture; renderBookLibrary()');
+  const cards = [...window.document.querySelectorAll('#book-library-grid article')];
+  assert.deepEqual(cards.map((card) => card.classList.contains('library-card--deferred')),
+    Array.from({ length: 30 }, (_, index) => index >= 24));
+  assert.equal(cards[0].querySelector('h3').textContent, 'Book 0');
+});

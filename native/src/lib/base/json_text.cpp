@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <array>
+#include <vector>
 
 #if QUORVEL_SSE2
 #include <emmintrin.h>
@@ -132,7 +133,128 @@ std::size_t estimate_size(const Json& value)
     return size;
 }
 
+// The index of the first byte at or after `from` that a script literal must
+// escape: a JSON escape or any byte outside ASCII.
+std::size_t next_script_escape(std::string_view text, std::size_t from)
+{
+    const char* data = text.data();
+    const std::size_t size = text.size();
+#if QUORVEL_SSE2
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (from + 16 <= size) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1f)), chunk);
+        const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        // The sign bit marks the bytes outside ASCII.
+        if (const int mask = _mm_movemask_epi8(hits) | _mm_movemask_epi8(chunk))
+            return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        from += 16;
+    }
+#endif
+    while (from < size) {
+        const auto c = static_cast<unsigned char>(data[from]);
+        if (c >= 0x80 || kEscapedLength[c] != 1)
+            break;
+        ++from;
+    }
+    return from;
+}
+
+// Walks valid UTF-8 `text` as a script literal's body, calling `run(start,
+// length)` for plain ASCII runs and `escape(code_point)` for the rest.
+template <typename Run, typename Escape>
+void walk_script_literal(std::string_view text, Run run, Escape escape)
+{
+    std::size_t start = 0;
+    for (std::size_t at = next_script_escape(text, 0); at < text.size(); at = next_script_escape(text, start)) {
+        run(start, at - start);
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            escape(c);
+            start = at + 1;
+            continue;
+        }
+        const char* next = g_utf8_next_char(text.data() + at);
+        escape(g_utf8_get_char(text.data() + at));
+        start = static_cast<std::size_t>(next - text.data());
+    }
+    run(start, text.size() - start);
+}
+
+std::size_t script_literal_length(std::string_view text)
+{
+    std::size_t length = 2;
+    walk_script_literal(
+        text, [&](std::size_t, std::size_t count) { length += count; },
+        [&](gunichar c) { length += c < 0x80 ? kEscapedLength[c] : c < 0x10000 ? 6 : 12; });
+    return length;
+}
+
+void append_unicode_escape(std::string& out, unsigned unit)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char escaped[] = { '\\', 'u', kHex[(unit >> 12) & 0xf], kHex[(unit >> 8) & 0xf], kHex[(unit >> 4) & 0xf], kHex[unit & 0xf] };
+    out.append(escaped, sizeof escaped);
+}
+
+void append_script_literal(std::string& out, std::string_view text)
+{
+    out += '"';
+    walk_script_literal(
+        text, [&](std::size_t start, std::size_t count) { out.append(text.data() + start, count); },
+        [&](gunichar c) {
+            switch (c) {
+            case '"': out += "\\\""; return;
+            case '\\': out += "\\\\"; return;
+            case '\b': out += "\\b"; return;
+            case '\f': out += "\\f"; return;
+            case '\n': out += "\\n"; return;
+            case '\r': out += "\\r"; return;
+            case '\t': out += "\\t"; return;
+            default:
+                if (c < 0x10000) {
+                    append_unicode_escape(out, c);
+                } else {
+                    append_unicode_escape(out, 0xd800 + ((c - 0x10000) >> 10));
+                    append_unicode_escape(out, 0xdc00 + ((c - 0x10000) & 0x3ff));
+                }
+            }
+        });
+    out += '"';
+}
+
 } // namespace
+
+std::string script_string_list(std::string_view prefix, std::span<const std::string* const> strings,
+    std::string_view suffix)
+{
+    // Text that is not UTF-8 is first replaced the way to_json_text does.
+    std::vector<std::string> replaced(strings.size());
+    std::vector<std::string_view> texts(strings.size());
+    for (std::size_t index = 0; index < strings.size(); ++index) {
+        const std::string& text = *strings[index];
+        if (g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+            texts[index] = text;
+        } else {
+            replaced[index] = Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+            texts[index] = replaced[index];
+        }
+    }
+    std::size_t size = prefix.size() + suffix.size() + texts.size();
+    for (const auto text : texts)
+        size += script_literal_length(text);
+    std::string out;
+    out.reserve(size);
+    out += prefix;
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        append_script_literal(out, texts[index]);
+    }
+    out += suffix;
+    return out;
+}
 
 std::string to_json_text(const Json& value)
 {

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -10,5 +12,13 @@ namespace quorvel {
 // the large strings that replies carry (a library is tens of megabytes of
 // book records). Bytes that are not UTF-8 become U+FFFD.
 std::string to_json_text(const nlohmann::ordered_json& value);
+
+// Script source for strings: each string a JavaScript string literal made of
+// ASCII only (everything else written as \u escapes, so the script engine
+// takes the source without converting it), separated by commas. The size is
+// counted first and the text written into one allocation, between `prefix`
+// and `suffix`. Bytes that are not UTF-8 become U+FFFD, as in to_json_text.
+std::string script_string_list(std::string_view prefix, std::span<const std::string* const> strings,
+    std::string_view suffix);
 
 } // namespace quorvel

@@ -20,6 +20,20 @@ constexpr std::string_view kScript = R"JS((() => {
   };
   const shell = (op) => post({ kind: 'shell', op });
 
+  // Lists of strings arrive as script calls before their message is answered.
+  const deliveries = new Map();
+  let lastRequest = 0;
+  const deliver = (id, piece) => {
+    const list = deliveries.get(id);
+    if (!list) deliveries.set(id, piece);
+    else for (const item of piece) list.push(item);
+  };
+  const takeDelivery = (id) => {
+    const list = deliveries.get(id);
+    deliveries.delete(id);
+    return list;
+  };
+
   const closeListeners = new Set();
   // Called by the shell for a user's close request: answers whether a
   // listener takes it; if none does, the shell closes the window itself.
@@ -54,7 +68,11 @@ constexpr std::string_view kScript = R"JS((() => {
 
   const bridge = Object.freeze({
     invoke(name, args) {
-      return post({ kind: 'invoke', name: String(name), args: args === undefined ? {} : args });
+      lastRequest += 1;
+      const id = lastRequest;
+      return post({ kind: 'invoke', id, name: String(name), args: args === undefined ? {} : args }).then(
+        (value) => { const list = takeDelivery(id); return list === undefined ? value : list; },
+        (error) => { takeDelivery(id); throw error; });
     },
     currentWindow: () => currentWindow,
     app: Object.freeze({
@@ -62,6 +80,7 @@ constexpr std::string_view kScript = R"JS((() => {
   });
   Object.defineProperty(window, 'nativeBridge', { value: bridge, enumerable: true });
   Object.defineProperty(window, '__quorvelCloseRequest', { value: raiseCloseRequest });
+  Object.defineProperty(window, '__quorvelDeliver', { value: deliver });
 })();
 )JS";
 

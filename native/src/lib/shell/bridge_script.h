@@ -13,6 +13,11 @@ inline constexpr const char* kBridgeHandlerName = "quorvel";
 // lives only inside the script's closure.
 std::string native_bridge_script(std::string_view key);
 
+// The page function the shell calls with pieces of a string-list answer:
+// `__quorvelDeliver(requestId, [strings...])`, in order; the bridge hands the
+// joined list on as the request's value when the message's answer arrives.
+inline constexpr const char* kDeliveryFunction = "window.__quorvelDeliver";
+
 // The expression the shell evaluates in the page to raise a close request.
 std::string close_request_expression();
 

@@ -14,9 +14,13 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -86,17 +90,93 @@ JSCContext* reply_context()
     return context;
 }
 
+// A list of strings reaches the page as script source evaluated in the page
+// (fastest for tens of megabytes of records), in pieces of about this size so
+// that the page draws between them; the message is answered once the last
+// piece has run, and the page's bridge hands on the list.
+constexpr std::size_t kDeliveryPiece = 4 * 1024 * 1024;
+
+bool is_string_list(const Json& value)
+{
+    return value.is_array() && !value.empty()
+        && std::all_of(value.begin(), value.end(), [](const Json& element) { return element.is_string(); });
+}
+
+std::vector<std::string> delivery_scripts(std::uint64_t id, const Json& list)
+{
+    const std::string prefix = std::string(kDeliveryFunction) + "(" + std::to_string(id) + ",[";
+    std::vector<std::string> scripts;
+    std::vector<const std::string*> piece;
+    std::size_t piece_size = 0;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const auto& text = list[index].get_ref<const std::string&>();
+        piece.push_back(&text);
+        piece_size += text.size();
+        if (piece_size >= kDeliveryPiece || index + 1 == list.size()) {
+            scripts.push_back(script_string_list(prefix, piece, "]);"));
+            piece.clear();
+            piece_size = 0;
+        }
+    }
+    return scripts;
+}
+
+struct Delivery {
+    std::shared_ptr<PendingReply> pending;
+    std::vector<std::string> scripts;
+    std::size_t next = 0;
+};
+
+void deliver_next(std::unique_ptr<Delivery> delivery);
+
+void on_piece_delivered(GObject* view, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+    GErrorSlot error;
+    GObjectPtr<JSCValue> taken(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    if (!taken) {
+        webkit_script_message_reply_return_error_message(delivery->pending->get(), "The answer could not be delivered to the page");
+        return;
+    }
+    deliver_next(std::move(delivery));
+}
+
+void deliver_next(std::unique_ptr<Delivery> delivery)
+{
+    WebKitWebView* view = the_shell().state.view;
+    if (!view) {
+        webkit_script_message_reply_return_error_message(delivery->pending->get(), "The answer could not be delivered to the page");
+        return;
+    }
+    if (delivery->next == delivery->scripts.size()) {
+        GObjectPtr<JSCValue> value(jsc_value_new_null(reply_context()));
+        webkit_script_message_reply_return_value(delivery->pending->get(), value.get());
+        return;
+    }
+    // The piece is released once it has been handed to the web view.
+    const std::string script = std::move(delivery->scripts[delivery->next++]);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        nullptr, on_piece_delivered, delivery.release());
+}
+
 // Answers a message with the value (made from its JSON text, which is far
 // faster for large replies than a string the page parses again) or with the
-// error message, which the injected script hands on as a plain string.
+// error message, which the injected script hands on as a plain string. A list
+// of strings for a request with an id goes by script instead (see above).
 // Callable from any thread; the text is written on the calling thread.
-ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending)
+ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, std::optional<std::uint64_t> id)
 {
-    return [pending](Result<Json> result) {
+    return [pending, id](Result<Json> result) {
         if (!result) {
             post_to_main_thread([pending, message = std::move(result.error())] {
                 webkit_script_message_reply_return_error_message(pending->get(), message.c_str());
             });
+            return;
+        }
+        if (id && is_string_list(*result)) {
+            auto delivery = std::make_shared<Delivery>(Delivery {pending, delivery_scripts(*id, *result)});
+            result->clear();
+            post_to_main_thread([delivery] { deliver_next(std::make_unique<Delivery>(std::move(*delivery))); });
             return;
         }
         post_to_main_thread([pending, text = to_json_text(*result)] {
@@ -126,8 +206,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 {
     Shell& shell = the_shell();
     auto pending = std::make_shared<PendingReply>(webkit_script_message_reply_ref(reply));
-    auto answer = reply_channel(pending);
-
     GStringPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     // Only pages of the application's own scheme that carry this run's key
     // may reach the core; anything else is refused before dispatching.
@@ -136,10 +214,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (text && is_app_uri(page_uri))
         read = read_bridge_message(text.get(), shell.context->bridge_key);
     if (!read) {
-        answer(failure(std::move(read.error())));
+        reply_channel(pending, std::nullopt)(failure(std::move(read.error())));
         return TRUE;
     }
     Json& message = *read;
+    // A request that carries an id may take its answer as script source.
+    std::optional<std::uint64_t> id;
+    if (message.contains("id") && message["id"].is_number_unsigned())
+        id = message["id"].get<std::uint64_t>();
+    auto answer = reply_channel(pending, id);
 
     const std::string kind = message.value("kind", "");
     if (kind == "shell") {

@@ -84,7 +84,7 @@ Result<Json> run_choose_backup_folder(const CommandArgs&, const CommandContext&)
 
 constexpr std::array kStorageCommands {
     CommandSpec {"save_book", CommandMode::Sync, run_save_book},
-    CommandSpec {"load_books", CommandMode::Sync, run_load_books},
+    CommandSpec {"load_books", CommandMode::Async, run_load_books},
     CommandSpec {"delete_book", CommandMode::Sync, run_delete_book},
     CommandSpec {"load_legacy_book", CommandMode::Sync, run_load_legacy_book},
     CommandSpec {"delete_legacy_book", CommandMode::Sync, run_delete_legacy_book},

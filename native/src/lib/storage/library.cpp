@@ -8,7 +8,33 @@
 #include "storage/config.h"
 #include "storage/envelope.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace quorvel {
+
+namespace {
+
+template <typename Name>
+std::vector<Result<std::string>> decrypt_in_parallel(const std::filesystem::path& folder, const std::vector<Name>& names)
+{
+    std::vector<Result<std::string>> texts(names.size(), failure(""));
+    std::atomic<std::size_t> next {0};
+    const auto work = [&] {
+        for (std::size_t index = next++; index < names.size(); index = next++)
+            texts[index] = decrypt_book(folder / names[index]);
+    };
+    const std::size_t threads = std::min<std::size_t>(names.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::jthread> helpers;
+    for (std::size_t count = 1; count < threads; ++count)
+        helpers.emplace_back(work);
+    work();
+    return texts;
+}
+
+} // namespace
 
 Status save_book(const AppDirs& app, const std::string& book_id, const std::string& book,
     const std::optional<std::string>&)
@@ -27,15 +53,21 @@ Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optio
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
-    std::vector<std::string> books;
-    std::vector<std::string> unreadable;
+    std::vector<std::string> names;
     for (const auto& name : QV_TRY(book_file_names(folder))) {
         if (name == kLegacyBookFileName)
             continue;
-        if (auto text = decrypt_book(folder / name))
-            books.push_back(std::move(*text));
+        names.push_back(name);
+    }
+    // Decrypted on several threads; the answer keeps the listing's order.
+    auto texts = decrypt_in_parallel(folder, names);
+    std::vector<std::string> books;
+    std::vector<std::string> unreadable;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (texts[index])
+            books.push_back(std::move(*texts[index]));
         else
-            unreadable.push_back(lossy_utf8(name));
+            unreadable.push_back(lossy_utf8(names[index]));
     }
 
     if (books.empty() && !unreadable.empty()) {
