@@ -74,6 +74,9 @@ Result<std::string> read_file(const std::filesystem::path& path)
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
         return failure(os_error_text(errno));
+    // A folder reads as the system would say; pipes and devices are never read.
+    if (S_ISDIR(status.st_mode))
+        return failure(os_error_text(EISDIR));
     if (!S_ISREG(status.st_mode))
         return failure(kNotRegularFileMessage);
     if (static_cast<std::uintmax_t>(status.st_size) > kReadFileLimit)
