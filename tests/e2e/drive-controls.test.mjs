@@ -7,27 +7,16 @@ import assert from 'node:assert/strict';
 import {
   copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
 } from 'node:fs';
-import { delimiter, dirname, join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs, makeDirs, appConfigDir, booksDir, BUILD_DIR } from './harness.mjs';
 import { createBook, evaluate, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
 import { startFakeGoogle } from '../fake-google/server.mjs';
+import { buildSetting, which } from './helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PERMISSION_TEXT = 'Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.';
-
-function buildSetting(name) {
-  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
-  return new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)[1];
-}
-
-function which(program) {
-  for (const dir of process.env.PATH.split(delimiter)) {
-    if (existsSync(join(dir, program))) return join(dir, program);
-  }
-  throw new Error(`${program} not found`);
-}
 
 const driveName = (title, id) => `${title.trim() || 'Untitled book'}-${id}.qbk`;
 

@@ -5,24 +5,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs';
-import { delimiter, dirname, join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, removeDirs, makeDirs, booksDir, BUILD_DIR } from './harness.mjs';
 import { startFakeGoogle } from '../fake-google/server.mjs';
+import { buildSetting, which } from './helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-
-function buildSetting(name) {
-  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
-  return new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)[1];
-}
-
-function which(program) {
-  for (const dir of process.env.PATH.split(delimiter)) {
-    if (existsSync(join(dir, program))) return join(dir, program);
-  }
-  throw new Error(`${program} not found`);
-}
 
 const record = (id, title, text) =>
   JSON.stringify({ book: { id, title, modifiedAt: 1765000000000, manuscript: { title, items: [{ content: text }] } }, settings: {} });

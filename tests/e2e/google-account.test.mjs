@@ -8,27 +8,15 @@ import {
 } from 'node:fs';
 import { createCipheriv, createHash, randomBytes } from 'node:crypto';
 import { connect } from 'node:net';
-import { delimiter, dirname, join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, removeDirs, makeDirs, appConfigDir, BUILD_DIR, PROGRAM } from './harness.mjs';
 import { startFakeGoogle, SCOPE } from '../fake-google/server.mjs';
+import { buildSetting, which } from './helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
 const FIXED_PAGE = '<h1>Quorvel connected</h1><p>You can return to the app.</p>';
-
-// The OAuth client the test build was configured with.
-function buildSetting(name) {
-  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
-  return new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)[1];
-}
-
-function which(program) {
-  for (const dir of process.env.PATH.split(delimiter)) {
-    if (existsSync(join(dir, program))) return join(dir, program);
-  }
-  throw new Error(`${program} not found`);
-}
 
 // A credential file as the program seals it, under the build's application key.
 function sealed(text) {

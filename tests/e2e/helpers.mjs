@@ -2,7 +2,9 @@
 // creating a book, waiting for saves, finding binder rows, reading the
 // page's state, and ending a run.
 import { By, until } from 'selenium-webdriver';
-import { launchApp } from './harness.mjs';
+import { existsSync, readFileSync } from 'node:fs';
+import { delimiter, join } from 'node:path';
+import { launchApp, BUILD_DIR } from './harness.mjs';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -176,4 +178,18 @@ export async function resize(driver, width, height = 860) {
 export async function showCorkboard(driver) {
   await driver.findElement(By.id('btn-view-corkboard')).click();
   await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+}
+
+/** A CMake cache value of the test build, such as its OAuth client id. */
+export function buildSetting(name) {
+  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
+  return new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)[1];
+}
+
+/** The full path of a program on PATH. */
+export function which(program) {
+  for (const dir of process.env.PATH.split(delimiter)) {
+    if (existsSync(join(dir, program))) return join(dir, program);
+  }
+  throw new Error(`${program} not found`);
 }

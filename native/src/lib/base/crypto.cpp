@@ -1,4 +1,5 @@
 #include "base/crypto.h"
+#include "base/text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -18,23 +19,12 @@ namespace quorvel {
 
 namespace {
 
-constexpr int hex_value(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 constexpr bool valid_key_hex(std::string_view hex)
 {
     if (hex.size() != kKeyLength * 2)
         return false;
     for (char digit : hex) {
-        if (hex_value(digit) < 0)
+        if (hex_digit_value(digit) < 0)
             return false;
     }
     return true;
@@ -44,7 +34,7 @@ constexpr Key decode_key_hex(std::string_view hex)
 {
     Key key {};
     for (std::size_t index = 0; index < kKeyLength; ++index)
-        key[index] = static_cast<unsigned char>(hex_value(hex[2 * index]) * 16 + hex_value(hex[2 * index + 1]));
+        key[index] = static_cast<unsigned char>(hex_digit_value(hex[2 * index]) * 16 + hex_digit_value(hex[2 * index + 1]));
     return key;
 }
 

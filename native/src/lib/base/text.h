@@ -13,6 +13,18 @@
 
 namespace quorvel {
 
+// The value of one hexadecimal digit of either case, or -1.
+constexpr int hex_digit_value(char digit)
+{
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return -1;
+}
+
 // Where a byte sequence stops being UTF-8: the length of the valid prefix,
 // and the length of the bad sequence (none when the input ends mid-sequence).
 struct Utf8Fault {

@@ -20,17 +20,6 @@ void append_escaped(std::string& out, unsigned char byte)
     out += kHexDigits[byte & 0x0F];
 }
 
-int hex_value(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 std::string decode_component(std::string_view text)
 {
     std::string bytes;
@@ -39,8 +28,8 @@ std::string decode_component(std::string_view text)
         const char character = text[index];
         if (character == '+') {
             bytes += ' ';
-        } else if (character == '%' && index + 2 < text.size() && hex_value(text[index + 1]) >= 0 && hex_value(text[index + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[index + 1]) * 16 + hex_value(text[index + 2]));
+        } else if (character == '%' && index + 2 < text.size() && hex_digit_value(text[index + 1]) >= 0 && hex_digit_value(text[index + 2]) >= 0) {
+            bytes += static_cast<char>(hex_digit_value(text[index + 1]) * 16 + hex_digit_value(text[index + 2]));
             index += 2;
         } else {
             bytes += character;

@@ -1,4 +1,5 @@
 #include "shell/bridge_request.h"
+#include "base/text.h"
 
 #include <cstring>
 #include <optional>
@@ -8,17 +9,6 @@ namespace quorvel {
 
 namespace {
 
-int hex_value(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at `at`, or -1.
 int escaped_unit(std::string_view text, std::size_t at)
 {
@@ -26,7 +16,7 @@ int escaped_unit(std::string_view text, std::size_t at)
         return -1;
     int unit = 0;
     for (std::size_t index = at + 2; index < at + 6; ++index) {
-        const int digit = hex_value(text[index]);
+        const int digit = hex_digit_value(text[index]);
         if (digit < 0)
             return -1;
         unit = unit * 16 + digit;
