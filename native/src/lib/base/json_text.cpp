@@ -28,9 +28,15 @@ constexpr auto kEscapedLength = [] {
     return lengths;
 }();
 
-// The index of the first byte at or after `from` that a JSON string must
-// escape (a control character, '"' or '\\'), or the text's size.
-std::size_t next_escape(const std::string& text, std::size_t from)
+// What a scan for the next byte to escape stops at besides the JSON escapes
+// (control characters, '"' and '\\'): a script literal also escapes every
+// byte outside ASCII.
+enum class EscapeScan { Json, ScriptLiteral };
+
+// The index of the first byte at or after `from` that the scan stops at, or
+// the text's size.
+template <EscapeScan Scan>
+std::size_t next_escape_byte(std::string_view text, std::size_t from)
 {
     const char* data = text.data();
     const std::size_t size = text.size();
@@ -43,13 +49,21 @@ std::size_t next_escape(const std::string& text, std::size_t from)
         // in unsigned comparison.
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1f)), chunk);
         const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
-        if (const int mask = _mm_movemask_epi8(hits))
+        int mask = _mm_movemask_epi8(hits);
+        // The sign bit marks the bytes outside ASCII.
+        if constexpr (Scan == EscapeScan::ScriptLiteral)
+            mask |= _mm_movemask_epi8(chunk);
+        if (mask)
             return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         from += 16;
     }
 #endif
-    while (from < size && kEscapedLength[static_cast<unsigned char>(data[from])] == 1)
+    while (from < size) {
+        const auto c = static_cast<unsigned char>(data[from]);
+        if (kEscapedLength[c] != 1 || (Scan == EscapeScan::ScriptLiteral && c >= 0x80))
+            break;
         ++from;
+    }
     return from;
 }
 
@@ -63,7 +77,7 @@ void append_string(std::string& out, const std::string& text)
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t start = 0;
-    for (std::size_t at = next_escape(text, 0); at < text.size(); at = next_escape(text, start)) {
+    for (std::size_t at = next_escape_byte<EscapeScan::Json>(text, 0); at < text.size(); at = next_escape_byte<EscapeScan::Json>(text, start)) {
         out.append(text, start, at - start);
         const unsigned char c = static_cast<unsigned char>(text[at]);
         switch (c) {
@@ -133,41 +147,13 @@ std::size_t estimate_size(const Json& value)
     return size;
 }
 
-// The index of the first byte at or after `from` that a script literal must
-// escape: a JSON escape or any byte outside ASCII.
-std::size_t next_script_escape(std::string_view text, std::size_t from)
-{
-    const char* data = text.data();
-    const std::size_t size = text.size();
-#if QUORVEL_SSE2
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (from + 16 <= size) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1f)), chunk);
-        const __m128i hits = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
-        // The sign bit marks the bytes outside ASCII.
-        if (const int mask = _mm_movemask_epi8(hits) | _mm_movemask_epi8(chunk))
-            return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        from += 16;
-    }
-#endif
-    while (from < size) {
-        const auto c = static_cast<unsigned char>(data[from]);
-        if (c >= 0x80 || kEscapedLength[c] != 1)
-            break;
-        ++from;
-    }
-    return from;
-}
-
 // Walks valid UTF-8 `text` as a script literal's body, calling `run(start,
 // length)` for plain ASCII runs and `escape(code_point)` for the rest.
 template <typename Run, typename Escape>
 void walk_script_literal(std::string_view text, Run run, Escape escape)
 {
     std::size_t start = 0;
-    for (std::size_t at = next_script_escape(text, 0); at < text.size(); at = next_script_escape(text, start)) {
+    for (std::size_t at = next_escape_byte<EscapeScan::ScriptLiteral>(text, 0); at < text.size(); at = next_escape_byte<EscapeScan::ScriptLiteral>(text, start)) {
         run(start, at - start);
         const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
