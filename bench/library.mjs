@@ -86,11 +86,14 @@ const RELOAD = `
     setAppLoading(true, 'Loading library…');
     await frame();
     let longest = 0;
+    let longestAfter = 0;
+    let arrived = false;
     let last = now();
     let watching = true;
     const watch = () => {
       const at = now();
       longest = Math.max(longest, at - last);
+      if (arrived) longestAfter = Math.max(longestAfter, at - last);
       last = at;
       if (watching) requestAnimationFrame(watch);
     };
@@ -107,6 +110,7 @@ const RELOAD = `
         if (name === 'load_books') {
           stage.received = now() - at;
           stage.gapWhileDelivered = Math.max(longest, now() - last);
+          arrived = true;
         }
         return value;
       });
@@ -115,12 +119,15 @@ const RELOAD = `
     }
     stage.parsed = parsing;
     stage.restored = now() - t0 - stage.received - parsing;
+    // As the start: the library is drawn after the next frame, and the view
+    // shown without drawing it again.
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
     let at = now();
     renderBookLibrary();
     stage.firstDraw = now() - at;
     at = now();
     setAppLoading(false);
-    goHome();
+    goHome(true);
     stage.secondDraw = now() - at;
     at = now();
     getComputedStyle(document.querySelector('#book-library-grid article:last-child')).color;
@@ -133,6 +140,7 @@ const RELOAD = `
     stage.firstFrame = now() - at;
     watching = false;
     stage.longestGap = Math.max(longest, now() - last);
+    stage.gapAfterDelivered = Math.max(longestAfter, now() - last);
     stage.cards = document.querySelectorAll('#book-library-grid article').length;
     return stage;
   })().then(done, (error) => done({ error: String(error) }));`;
@@ -252,6 +260,8 @@ async function main() {
       '(worst ' + fmt(Math.max(...stages.map((stage) => stage.longestGap))) + '; goal: at most 250 ms)');
     line('  until the answer had arrived', stageMedian('gapWhileDelivered'),
       '(worst ' + fmt(Math.max(...stages.map((stage) => stage.gapWhileDelivered))) + ')');
+    line('  after it had arrived', stageMedian('gapAfterDelivered'),
+      '(worst ' + fmt(Math.max(...stages.map((stage) => stage.gapAfterDelivered))) + ')');
     console.log(`saveStateToStorage, ${BIG_WORDS} words (${(saves.bytes / 1e6).toFixed(2)} MB record): ${fmt(savePage)}`);
     console.log(`floor: native save_book of the same record:      ${fmt(saveNative)}`);
     console.log(`  ratio ${(savePage / saveNative).toFixed(2)} x (goal: at most 1.3 x)`);

@@ -9,7 +9,9 @@
 
   // ---- Screen ----------------------------------------------------------------
 
-  function goHome() {
+  // `libraryDrawn`: the caller has just drawn the library from the current
+  // state, so the grid is not rebuilt a second time.
+  function goHome(libraryDrawn = false) {
     clearCorkboardPointerDrag();
     activeView = 'home';
     document.body.classList.remove('settings-page');
@@ -19,7 +21,7 @@
     }
     document.getElementById('view-home')?.classList.remove('hidden');
     setHomeButtonState(true);
-    renderBookLibrary();
+    if (libraryDrawn !== true) renderBookLibrary();
     document.getElementById('home-search')?.focus({ preventScroll: true });
   }
 

@@ -50,9 +50,9 @@
     document.addEventListener('selectionchange', () => handlePrimaryEditorSelectionChange());
 
     setAppLoading(true, 'Loading library…');
-    await initializeSecureStorage();
+    const libraryDrawn = await initializeSecureStorage();
     setAppLoading(false);
-    goHome();
+    goHome(libraryDrawn);
   }
 
   function initializeEmptyLibrary() {
@@ -83,16 +83,20 @@
         : '';
       googleDriveExcludedBookIds = new Set(await readDriveState(invoke, 'google_drive_excluded_books', []));
       googleDriveAutoSyncEnabled = await readDriveState(invoke, 'google_drive_auto_sync_enabled', false);
-      if (storageConfigured) await restoreLibraryFromFolder(invoke);
+      // A large library is drawn in a task of its own, after the frame that
+      // follows its installation.
+      if (storageConfigured && await restoreLibraryFromFolder(invoke)) await afterNextFrame();
       updateGoogleDriveUI();
-      if (activeView === 'home') renderBookLibrary();
     } catch (error) {
       console.warn('Encrypted folder library recovery failed.', error);
       libraryRecoveryError = 'Unable to restore the encrypted library: ' + describeError(error);
       setSaveIndicator('error');
       updateGoogleDriveUI(libraryRecoveryError);
-      if (activeView === 'home') renderBookLibrary();
     }
+    // Answers whether the library was drawn.
+    if (activeView !== 'home') return false;
+    renderBookLibrary();
+    return true;
   }
 
   // ---- Loading the library ---------------------------------------------------
@@ -114,11 +118,66 @@
     return { typography: typographySettings, theme: getCurrentTheme(), macros: textMacros };
   }
 
-  async function restoreLibraryFromFolder(invoke) {
+  // Parsing a large library runs in slices of about this length, with a frame
+  // drawn between them; the library is installed only once all are parsed.
+  const PARSE_SLICE_MS = 40;
+  // A window that draws no frames (covered) still goes on after this wait.
+  const FRAME_WAIT_MS = 50;
+
+  // Resolves once the next frame has been drawn, or after FRAME_WAIT_MS; a
+  // hidden page only lets other tasks run (its frames and timers are held back).
+  function afterNextFrame() {
+    return new Promise((resolve) => {
+      if (document.visibilityState === 'hidden') {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+        return;
+      }
+      const timer = setTimeout(resolve, FRAME_WAIT_MS);
+      requestAnimationFrame(() => setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }));
+    });
+  }
+
+  async function parseRecords(texts) {
+    const records = new Array(texts.length);
+    let sliceStart = performance.now();
+    for (let index = 0; index < texts.length; index += 1) {
+      const record = JSON.parse(texts[index]);
+      records[index] = record;
+      // The card's preview is made in the same slices, so the first draw of
+      // a large library finds it ready.
+      const manuscript = record && record.book && record.book.manuscript;
+      if (manuscript && typeof manuscript === 'object') getLibraryLastPagePreview(manuscript);
+      if (performance.now() - sliceStart >= PARSE_SLICE_MS) {
+        await afterNextFrame();
+        sliceStart = performance.now();
+      }
+    }
+    return records;
+  }
+
+  // Loads run one after another: a reload asked for while another is still
+  // parsing starts once that one has installed its books, so two loads never
+  // mix their records.
+  let libraryLoadTail = Promise.resolve();
+
+  function restoreLibraryFromFolder(invoke) {
+    const load = libraryLoadTail.then(() => loadLibrary(invoke));
+    libraryLoadTail = load.catch(() => {});
+    return load;
+  }
+
+  async function loadLibrary(invoke) {
     const texts = await invoke('load_books', { passphrase: null });
     if (Array.isArray(texts) && texts.length > 0) {
-      const records = texts
-        .map((text) => JSON.parse(text))
+      const records = (await parseRecords(texts))
         .filter((record) => record && record.book && record.book.id && record.book.manuscript);
       if (records.length === 0) return false;
       let latest = records[0];

@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import vm from 'node:vm';
+import { MessageChannel } from 'node:worker_threads';
 import { JSDOM, VirtualConsole } from 'jsdom';
 
 export const SRC_DIR = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'src');
@@ -43,6 +44,8 @@ export async function loadPage({ commands = {}, width = 1280 } = {}) {
     await new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
   }
   Object.defineProperty(window, 'innerWidth', { configurable: true, writable: true, value: width });
+  // jsdom has no MessageChannel; Node's behaves as the web view's does.
+  if (!window.MessageChannel) window.MessageChannel = MessageChannel;
   window.addEventListener('error', (event) => errors.push(String(event.error ?? event.message)));
 
   const invocations = [];

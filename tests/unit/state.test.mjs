@@ -147,6 +147,97 @@ test('loading the library', async (t) => {
   });
 });
 
+// A clock that moves 25 ms on every reading, so every second record ends a
+// parsing slice.
+const SLOW_CLOCK = 'performance.now = (() => { let at = 0; return () => (at += 25); })();';
+const startCommands = (load_books) => ({
+  storage_configured: () => true,
+  google_drive_connected: () => false,
+  google_drive_excluded_books: () => [],
+  google_drive_auto_sync_enabled: () => false,
+  load_books,
+});
+
+test('a large library is parsed between frames and installed and drawn once, under the overlay', async () => {
+  const texts = Array.from({ length: 12 }, (_, index) => record('book-' + (index + 1), 'Book ' + (index + 1), 100 + (index % 5)));
+  const page = await pageWith(startCommands(() => texts));
+  page.run(SLOW_CLOCK);
+  // Each parse notes the frames drawn so far, the books installed and the overlay.
+  page.run(`
+    window.framesDrawn = 0;
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => request((time) => { framesDrawn += 1; callback(time); });
+    window.seenWhileParsing = [];
+    const parse = JSON.parse;
+    JSON.parse = (text) => {
+      seenWhileParsing.push({ frames: framesDrawn, books: books.length, overlay: document.getElementById('app-loading').style.display });
+      return parse(text);
+    };
+    window.gridDraws = 0;
+    new MutationObserver((changes) => {
+      gridDraws += changes.filter((change) => change.addedNodes.length > 0).length;
+    }).observe(document.getElementById('book-library-grid'), { childList: true });
+  `);
+  await page.run('bootstrapApplication()');
+  await page.run('new Promise((resolve) => setTimeout(resolve))');
+  const seen = JSON.parse(page.run('JSON.stringify(seenWhileParsing)'));
+  assert.equal(seen.length, texts.length);
+  assert.ok(seen.every((entry) => entry.books === 0 && entry.overlay === 'flex'), 'nothing installed while parsing');
+  assert.ok(seen[seen.length - 1].frames - seen[0].frames >= 5, 'frames drawn between the slices');
+
+  assert.equal(page.run('books.map((book) => book.id).join()'), texts.map((text) => JSON.parse(text).book.id).join());
+  assert.equal(page.run('activeBookId'), 'book-5', 'the first of the newest');
+  assert.equal(page.document.getElementById('app-loading').style.display, 'none');
+  assert.equal(page.document.querySelectorAll('#book-library-grid article').length, 12);
+  // The empty library twice as the start begins, then the loaded one once:
+  // the closing goHome drew nothing more.
+  assert.equal(page.run('gridDraws'), 3);
+  assert.equal(page.document.activeElement.id, 'home-search');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a hidden page, which draws no frames, still loads a large library', async () => {
+  const texts = Array.from({ length: 8 }, (_, index) => record('book-' + (index + 1), 'Book ' + index, 100 + index));
+  const page = await pageWith({ load_books: () => texts });
+  page.run('storageConfigured = true');
+  page.run(SLOW_CLOCK);
+  page.run(`
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    window.requestAnimationFrame = () => 0;
+  `);
+  assert.equal(await page.run('restoreLibraryFromFolder(nativeBridge.invoke)'), true);
+  assert.equal(page.run('books.length'), 8);
+  assert.equal(page.run('activeBookId'), 'book-8');
+});
+
+test('a reload asked for while another is parsing starts after it, so the later answer is installed', async (t) => {
+  const older = Array.from({ length: 10 }, (_, index) => record('book-' + (index + 1), 'Old ' + index, 100));
+  const newer = [record('book-20', 'Newer', 50), record('book-21', 'Newest', 60)];
+  const cases = [
+    { name: 'both load', first: older, firstResult: true },
+    { name: 'the first fails', first: [...older.slice(0, 3), '{not json'], firstResult: SyntaxError },
+  ];
+  for (const { name, first, firstResult } of cases) {
+    await t.test(name, async () => {
+      const answers = [first, newer];
+      const page = await pageWith({ load_books: () => answers.shift() });
+      page.run('storageConfigured = true');
+      page.run(SLOW_CLOCK);
+      const loads = () => page.invocations.filter((call) => call.name === 'load_books').length;
+      const one = page.run('restoreLibraryFromFolder(nativeBridge.invoke)');
+      const two = page.run('restoreLibraryFromFolder(nativeBridge.invoke)');
+      await tick();
+      assert.equal(loads(), 1, 'the second load waits for the first');
+      if (firstResult === true) assert.equal(await one, true);
+      else await assert.rejects(one, (error) => error.name === 'SyntaxError');
+      assert.equal(await two, true);
+      assert.equal(loads(), 2);
+      assert.equal(page.run('books.map((book) => book.id).join()'), 'book-20,book-21');
+      assert.equal(page.run('activeBookId'), 'book-21');
+    });
+  }
+});
+
 test('legacy migration', async (t) => {
   const legacyPage = async (legacy, saveBook = async () => {}) => {
     const page = await pageWith({
