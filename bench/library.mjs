@@ -95,15 +95,23 @@ const RELOAD = `
       longest = Math.max(longest, at - last);
       if (arrived) longestAfter = Math.max(longestAfter, at - last);
       last = at;
-      if (watching) requestAnimationFrame(watch);
+      if (watching) raf(watch);
     };
-    requestAnimationFrame(watch);
+    const requestFrame = window.requestAnimationFrame;
+    const raf = requestFrame.bind(window);
+    raf(watch);
     const stage = {};
     const parse = JSON.parse;
     let parsing = 0;
+    // The time the load waits for frames between its slices of work.
+    let waiting = 0;
     const t0 = now();
     try {
       JSON.parse = (text, reviver) => { const at = now(); const value = parse(text, reviver); parsing += now() - at; return value; };
+      window.requestAnimationFrame = (callback) => {
+        const asked = now();
+        return raf((time) => { waiting += now() - asked; callback(time); });
+      };
       await restoreLibraryFromFolder(async (name, args) => {
         const at = now();
         const value = await nativeBridge.invoke(name, args);
@@ -116,9 +124,11 @@ const RELOAD = `
       });
     } finally {
       JSON.parse = parse;
+      window.requestAnimationFrame = requestFrame;
     }
     stage.parsed = parsing;
-    stage.restored = now() - t0 - stage.received - parsing;
+    stage.waited = waiting;
+    stage.restored = now() - t0 - stage.received - parsing - waiting;
     // As the start: the library is drawn after the next frame, and the view
     // shown without drawing it again.
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
@@ -251,6 +261,7 @@ async function main() {
       '(request to strings in the page: ' + fmt(stageMedian('received')) + ')');
     line('parsed (JSON.parse of the records)', stageMedian('parsed'));
     line('state restored', stageMedian('restored'));
+    line('  waited for frames between slices', stageMedian('waited'));
     line('first library draw', stageMedian('firstDraw'));
     line('second draw (goHome)', stageMedian('secondDraw'));
     line('style', stageMedian('style'));

@@ -332,7 +332,9 @@
   function setSaveIndicator(state) {
     const text = document.getElementById('save-indicator-text');
     if (!text) return;
-    text.textContent = state === 'saving' ? 'Saving...' : state === 'error' ? 'Save failed' : 'Saved';
+    const shown = state === 'saving' ? 'Saving...' : state === 'error' ? 'Save failed' : 'Saved';
+    // Writing the same text again would still make the page lay out anew.
+    if (text.textContent !== shown) text.textContent = shown;
   }
 
   // ---- Close guard -----------------------------------------------------------
