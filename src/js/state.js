@@ -120,7 +120,7 @@
 
   // Parsing a large library runs in slices of about this length, with a frame
   // drawn between them; the library is installed only once all are parsed.
-  const PARSE_SLICE_MS = 40;
+  const PARSE_SLICE_MS = 60;
   // A window that draws no frames (covered) still goes on after this wait.
   const FRAME_WAIT_MS = 50;
 

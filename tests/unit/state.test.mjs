@@ -147,9 +147,9 @@ test('loading the library', async (t) => {
   });
 });
 
-// A clock that moves 25 ms on every reading, so every second record ends a
+// A clock that moves 50 ms on every reading, so every second record ends a
 // parsing slice.
-const SLOW_CLOCK = 'performance.now = (() => { let at = 0; return () => (at += 25); })();';
+const SLOW_CLOCK = 'performance.now = (() => { let at = 0; return () => (at += 50); })();';
 const startCommands = (load_books) => ({
   storage_configured: () => true,
   google_drive_connected: () => false,
