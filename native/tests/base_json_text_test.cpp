@@ -69,7 +69,9 @@ TEST(ScriptStringList, ScriptEngineReadsTheSameStringsAsFromJsonText)
     for (const auto& text : strings)
         pointers.push_back(&text);
 
-    const std::string script = quorvel::script_string_list("take([", pointers, "]);");
+    // The buffer's earlier text is replaced.
+    std::string script(1 << 16, 'x');
+    quorvel::write_script_string_list(script, "take([", pointers, "]);");
     for (const unsigned char c : script)
         ASSERT_LT(c, 0x80) << "the script is ASCII only";
 

@@ -212,8 +212,8 @@ void append_script_literal(std::string& out, std::string_view text)
 
 } // namespace
 
-std::string script_string_list(std::string_view prefix, std::span<const std::string* const> strings,
-    std::string_view suffix)
+void write_script_string_list(std::string& out, std::string_view prefix,
+    std::span<const std::string* const> strings, std::string_view suffix)
 {
     // Text that is not UTF-8 is first replaced the way to_json_text does.
     std::vector<std::string> replaced(strings.size());
@@ -230,7 +230,7 @@ std::string script_string_list(std::string_view prefix, std::span<const std::str
     std::size_t size = prefix.size() + suffix.size() + texts.size();
     for (const auto text : texts)
         size += script_literal_length(text);
-    std::string out;
+    out.clear();
     out.reserve(size);
     out += prefix;
     for (std::size_t index = 0; index < texts.size(); ++index) {
@@ -239,7 +239,6 @@ std::string script_string_list(std::string_view prefix, std::span<const std::str
         append_script_literal(out, texts[index]);
     }
     out += suffix;
-    return out;
 }
 
 std::string to_json_text(const Json& value)
