@@ -1,6 +1,7 @@
 // The native stages of a library start, on the library of the directories in
 // the environment (HOME, XDG_*): load_books (reading and decrypting every
-// book) and the script text of its answer. Prints one JSON line of the runs.
+// book) and the script text of its answer, written piece by piece into one
+// buffer as the shell does. Prints one JSON line of the runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "base/app_dirs.h"
 #include "base/json_text.h"
+#include "shell/bridge_script.h"
 #include "storage/library.h"
 
 using namespace quorvel;
@@ -26,15 +28,25 @@ int main(int argc, char** argv)
         if (!books)
             return 1;
         const auto loaded = std::chrono::steady_clock::now();
-        std::vector<const std::string*> texts;
+        std::string script;
+        std::size_t written = 0;
+        std::vector<const std::string*> piece;
+        std::size_t piece_size = 0;
         bytes = 0;
-        for (const auto& text : *books) {
-            texts.push_back(&text);
+        for (std::size_t index = 0; index < books->size(); ++index) {
+            const std::string& text = (*books)[index];
+            piece.push_back(&text);
+            piece_size += text.size();
             bytes += text.size();
+            if (piece_size >= kDeliveryPieceSize || index + 1 == books->size()) {
+                write_script_string_list(script, "deliver(1,[", piece, "]);");
+                written += script.size();
+                piece.clear();
+                piece_size = 0;
+            }
         }
-        const std::string script = script_string_list("deliver(1,[", texts, "]);");
         const auto built = std::chrono::steady_clock::now();
-        if (script.size() < bytes)
+        if (written < bytes)
             return 1;
         const auto ms = [](auto from, auto to) { return std::to_string(std::chrono::duration<double, std::milli>(to - from).count()); };
         read_runs += (run ? "," : "") + ms(start, loaded);

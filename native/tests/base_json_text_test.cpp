@@ -52,8 +52,9 @@ TEST(JsonText, FindsEscapesAtEveryPositionOfLongText)
 TEST(ScriptStringList, ScriptEngineReadsTheSameStringsAsFromJsonText)
 {
     // Every character JSON escapes, text outside ASCII (two-, three- and
-    // four-byte, the line separators), bytes that are not UTF-8, and a long
-    // run that crosses the sixteen-byte scan.
+    // four-byte, the line separators), bytes that are not UTF-8 (stray,
+    // overlong, surrogates, beyond U+10FFFF, cut off at the end), a nul byte,
+    // and a long run that crosses the sixteen-byte scan.
     std::string controls;
     for (int c = 0; c < 0x20; ++c)
         controls += static_cast<char>(c);
@@ -62,6 +63,13 @@ TEST(ScriptStringList, ScriptEngineReadsTheSameStringsAsFromJsonText)
         controls + "\"\\/ end",
         "Die “Reise” – 旅 é \u2028 \u2029 emoji 😀 \U0010FFFF",
         std::string("ok \xff\xfe end \xc3"),
+        std::string("stray \x80 overlong \xc0\x80 \xe0\x80\xaf \xf0\x80\x80\xaf end"),
+        std::string("surrogate \xed\xa0\x80 \xed\xbf\xbf last \xed\x9f\xbf"),
+        std::string("beyond \xf4\x90\x80\x80 \xf5\x80\x80\x80 last \xf4\x8f\xbf\xbf"),
+        std::string("cut \xe6\x97"),
+        std::string("cut \xf0\x9f\x98"),
+        std::string("lead then ASCII \xe6" "a\xe6\x97" "b"),
+        std::string("nul \0 byte", 11),
         std::string(50, 'a') + "é" + std::string(33, 'b') + "\"" + std::string(17, 'c'),
         "{\"book\":{\"id\":\"b\",\"title\":\"<p>Ünïcödé</p>\"}}",
     };
@@ -69,7 +77,9 @@ TEST(ScriptStringList, ScriptEngineReadsTheSameStringsAsFromJsonText)
     for (const auto& text : strings)
         pointers.push_back(&text);
 
-    const std::string script = quorvel::script_string_list("take([", pointers, "]);");
+    // The buffer's earlier text is replaced.
+    std::string script(1 << 16, 'x');
+    quorvel::write_script_string_list(script, "take([", pointers, "]);");
     for (const unsigned char c : script)
         ASSERT_LT(c, 0x80) << "the script is ASCII only";
 

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync, chmodSync, symlinkSync } from 'node:fs';
+import { existsSync, mkdirSync, opendirSync, readdirSync, readFileSync, writeFileSync, chmodSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { createHash } from 'node:crypto';
 import { launchApp, removeDirs, makeDirs, appConfigDir, appDataDir, booksDir } from './harness.mjs';
@@ -77,6 +77,8 @@ test('storage commands on a first start and after a restart', async (t) => {
       'x'.repeat(2_000_000) + 'ü' + '"'.repeat(2_200_000),
       '旅'.repeat(600_000),
       '',
+      // Several pieces of about the same size, so their order shows.
+      ...[1, 2, 3].map((n) => String(n) + '<p>"é"</p>'.repeat(120_000)),
     ];
     const sha256 = (value) => createHash('sha256').update(value, 'utf8').digest('hex');
     const app = await launchApp({ dirs });
@@ -94,8 +96,15 @@ test('storage commands on a first start and after a restart', async (t) => {
           done({ array: Array.isArray(list), hashes });
         }, (error) => done({ error: String(error) }));`);
       assert.equal(received.array, true, JSON.stringify(received.error));
-      // The book of the earlier runs is still there.
-      assert.deepEqual(received.hashes.sort(), [text, ...texts].map(sha256).sort());
+      // In the folder's listing order, with the book of the earlier runs.
+      const bodies = new Map([['book-1765000000000', text], ...texts.map((body, index) => ['book-' + index, body])]);
+      const listing = opendirSync((await app.invoke('storage_folder', {})).value);
+      const order = [];
+      for (let entry = listing.readSync(); entry !== null; entry = listing.readSync()) {
+        if (entry.name.endsWith('.qbk')) order.push(entry.name.slice(0, -'.qbk'.length));
+      }
+      listing.closeSync();
+      assert.deepEqual(received.hashes, order.map((id) => sha256(bodies.get(id))));
     } finally {
       await app.quit();
     }

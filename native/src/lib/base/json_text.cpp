@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #if QUORVEL_SSE2
@@ -147,10 +148,53 @@ std::size_t estimate_size(const Json& value)
     return size;
 }
 
-// Walks valid UTF-8 `text` as a script literal's body, calling `run(start,
-// length)` for plain ASCII runs and `escape(code_point)` for the rest.
+// The code point of the well-formed UTF-8 sequence at `at` and the index
+// after it, or nothing for a sequence that is not UTF-8 (overlong forms,
+// surrogates, code points above U+10FFFF, cut-off sequences).
+struct DecodedChar {
+    char32_t code_point;
+    std::size_t next;
+};
+
+std::optional<DecodedChar> decode_utf8(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    char32_t code_point = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code_point = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code_point = lead & 0x0f;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code_point = lead & 0x07;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high)
+        return std::nullopt;
+    for (std::size_t index = 1; index < length; ++index) {
+        if ((byte(at + index) & 0xc0) != 0x80)
+            return std::nullopt;
+        code_point = (code_point << 6) | (byte(at + index) & 0x3f);
+    }
+    return DecodedChar {code_point, at + length};
+}
+
+// Walks `text` as a script literal's body, calling `run(start, length)` for
+// plain ASCII runs and `escape(code_point)` for the rest. Returns false, part
+// way, at the first sequence that is not UTF-8.
 template <typename Run, typename Escape>
-void walk_script_literal(std::string_view text, Run run, Escape escape)
+bool walk_script_literal(std::string_view text, Run run, Escape escape)
 {
     std::size_t start = 0;
     for (std::size_t at = next_escape_byte<EscapeScan::ScriptLiteral>(text, 0); at < text.size(); at = next_escape_byte<EscapeScan::ScriptLiteral>(text, start)) {
@@ -161,20 +205,24 @@ void walk_script_literal(std::string_view text, Run run, Escape escape)
             start = at + 1;
             continue;
         }
-        const char* next = g_utf8_next_char(text.data() + at);
-        escape(g_utf8_get_char(text.data() + at));
-        start = static_cast<std::size_t>(next - text.data());
+        const auto decoded = decode_utf8(text, at);
+        if (!decoded)
+            return false;
+        escape(decoded->code_point);
+        start = decoded->next;
     }
     run(start, text.size() - start);
+    return true;
 }
 
-std::size_t script_literal_length(std::string_view text)
+// The literal's length with its quotes, or nothing for text that is not UTF-8.
+std::optional<std::size_t> script_literal_length(std::string_view text)
 {
     std::size_t length = 2;
-    walk_script_literal(
+    const bool valid = walk_script_literal(
         text, [&](std::size_t, std::size_t count) { length += count; },
-        [&](gunichar c) { length += c < 0x80 ? kEscapedLength[c] : c < 0x10000 ? 6 : 12; });
-    return length;
+        [&](char32_t c) { length += c < 0x80 ? kEscapedLength[c] : c < 0x10000 ? 6 : 12; });
+    return valid ? std::optional(length) : std::nullopt;
 }
 
 void append_unicode_escape(std::string& out, unsigned unit)
@@ -189,7 +237,7 @@ void append_script_literal(std::string& out, std::string_view text)
     out += '"';
     walk_script_literal(
         text, [&](std::size_t start, std::size_t count) { out.append(text.data() + start, count); },
-        [&](gunichar c) {
+        [&](char32_t c) {
             switch (c) {
             case '"': out += "\\\""; return;
             case '\\': out += "\\\\"; return;
@@ -212,25 +260,24 @@ void append_script_literal(std::string& out, std::string_view text)
 
 } // namespace
 
-std::string script_string_list(std::string_view prefix, std::span<const std::string* const> strings,
-    std::string_view suffix)
+void write_script_string_list(std::string& out, std::string_view prefix,
+    std::span<const std::string* const> strings, std::string_view suffix)
 {
     // Text that is not UTF-8 is first replaced the way to_json_text does.
     std::vector<std::string> replaced(strings.size());
     std::vector<std::string_view> texts(strings.size());
-    for (std::size_t index = 0; index < strings.size(); ++index) {
-        const std::string& text = *strings[index];
-        if (g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-            texts[index] = text;
-        } else {
-            replaced[index] = Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
-            texts[index] = replaced[index];
-        }
-    }
     std::size_t size = prefix.size() + suffix.size() + texts.size();
-    for (const auto text : texts)
-        size += script_literal_length(text);
-    std::string out;
+    for (std::size_t index = 0; index < strings.size(); ++index) {
+        texts[index] = *strings[index];
+        auto length = script_literal_length(texts[index]);
+        if (!length) {
+            replaced[index] = Json::parse(Json(*strings[index]).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+            texts[index] = replaced[index];
+            length = script_literal_length(texts[index]);
+        }
+        size += *length;
+    }
+    out.clear();
     out.reserve(size);
     out += prefix;
     for (std::size_t index = 0; index < texts.size(); ++index) {
@@ -239,7 +286,6 @@ std::string script_string_list(std::string_view prefix, std::span<const std::str
         append_script_literal(out, texts[index]);
     }
     out += suffix;
-    return out;
 }
 
 std::string to_json_text(const Json& value)

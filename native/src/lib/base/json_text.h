@@ -15,10 +15,12 @@ std::string to_json_text(const nlohmann::ordered_json& value);
 
 // Script source for strings: each string a JavaScript string literal made of
 // ASCII only (everything else written as \u escapes, so the script engine
-// takes the source without converting it), separated by commas. The size is
-// counted first and the text written into one allocation, between `prefix`
-// and `suffix`. Bytes that are not UTF-8 become U+FFFD, as in to_json_text.
-std::string script_string_list(std::string_view prefix, std::span<const std::string* const> strings,
-    std::string_view suffix);
+// takes the source without converting it), separated by commas, between
+// `prefix` and `suffix`. Replaces the text of `out`; the size is counted
+// first, so `out` grows at most once, and a buffer used again for the next
+// list keeps its memory. Bytes that are not UTF-8 become U+FFFD, as in
+// to_json_text.
+void write_script_string_list(std::string& out, std::string_view prefix,
+    std::span<const std::string* const> strings, std::string_view suffix);
 
 } // namespace quorvel

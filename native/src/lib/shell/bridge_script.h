@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ std::string native_bridge_script(std::string_view key);
 // `__quorvelDeliver(requestId, [strings...])`, in order; the bridge hands the
 // joined list on as the request's value when the message's answer arrives.
 inline constexpr const char* kDeliveryFunction = "window.__quorvelDeliver";
+
+// About how many bytes of strings one such call carries (a longer string is
+// one call of its own).
+inline constexpr std::size_t kDeliveryPieceSize = 2 * 1024 * 1024;
 
 // The expression the shell evaluates in the page to raise a close request.
 std::string close_request_expression();

@@ -91,10 +91,12 @@ JSCContext* reply_context()
 }
 
 // A list of strings reaches the page as script source evaluated in the page
-// (fastest for tens of megabytes of records), in pieces of about this size so
-// that the page draws between them; the message is answered once the last
-// piece has run, and the page's bridge hands on the list.
-constexpr std::size_t kDeliveryPiece = 4 * 1024 * 1024;
+// (fastest for tens of megabytes of records), in pieces of about
+// kDeliveryPieceSize. Two pieces are on their way at once, so the page takes
+// in one while the next is written and sent, and it draws between them; the
+// message is answered once the last piece has run, and the page's bridge
+// hands on the list.
+constexpr int kPiecesInFlight = 2;
 
 bool is_string_list(const Json& value)
 {
@@ -102,68 +104,82 @@ bool is_string_list(const Json& value)
         && std::all_of(value.begin(), value.end(), [](const Json& element) { return element.is_string(); });
 }
 
-std::vector<std::string> delivery_scripts(std::uint64_t id, const Json& list)
-{
-    const std::string prefix = std::string(kDeliveryFunction) + "(" + std::to_string(id) + ",[";
-    std::vector<std::string> scripts;
-    std::vector<const std::string*> piece;
-    std::size_t piece_size = 0;
-    for (std::size_t index = 0; index < list.size(); ++index) {
-        const auto& text = list[index].get_ref<const std::string&>();
-        piece.push_back(&text);
-        piece_size += text.size();
-        if (piece_size >= kDeliveryPiece || index + 1 == list.size()) {
-            scripts.push_back(script_string_list(prefix, piece, "]);"));
-            piece.clear();
-            piece_size = 0;
-        }
-    }
-    return scripts;
-}
-
+// Lives on the main thread. Each piece is written into the one buffer just
+// before it is handed to the web view, which copies it at once: the memory
+// is used again for every piece instead of tens of megabytes of fresh pages.
 struct Delivery {
     std::shared_ptr<PendingReply> pending;
-    std::vector<std::string> scripts;
+    Json list;
+    std::string prefix;
     std::size_t next = 0;
+    int in_flight = 0;
+    bool answered = false;
+    std::string buffer;
 };
 
-void deliver_next(std::unique_ptr<Delivery> delivery);
+void deliver_more(const std::shared_ptr<Delivery>& delivery);
+
+void fail_delivery(Delivery& delivery)
+{
+    if (delivery.answered)
+        return;
+    delivery.answered = true;
+    webkit_script_message_reply_return_error_message(delivery.pending->get(), "The answer could not be delivered to the page");
+}
 
 void on_piece_delivered(GObject* view, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+    const std::unique_ptr<std::shared_ptr<Delivery>> delivery(static_cast<std::shared_ptr<Delivery>*>(data));
+    --(*delivery)->in_flight;
     GErrorSlot error;
     GObjectPtr<JSCValue> taken(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
     if (!taken) {
-        webkit_script_message_reply_return_error_message(delivery->pending->get(), "The answer could not be delivered to the page");
+        fail_delivery(**delivery);
         return;
     }
-    deliver_next(std::move(delivery));
+    deliver_more(*delivery);
 }
 
-void deliver_next(std::unique_ptr<Delivery> delivery)
+void deliver_more(const std::shared_ptr<Delivery>& delivery)
 {
+    if (delivery->answered)
+        return;
     WebKitWebView* view = the_shell().state.view;
     if (!view) {
-        webkit_script_message_reply_return_error_message(delivery->pending->get(), "The answer could not be delivered to the page");
+        fail_delivery(*delivery);
         return;
     }
-    if (delivery->next == delivery->scripts.size()) {
+    Json& list = delivery->list;
+    std::vector<const std::string*> piece;
+    while (delivery->in_flight < kPiecesInFlight && delivery->next < list.size()) {
+        const std::size_t first = delivery->next;
+        std::size_t piece_size = 0;
+        piece.clear();
+        while (delivery->next < list.size() && piece_size < kDeliveryPieceSize) {
+            const auto& text = list[delivery->next++].get_ref<const std::string&>();
+            piece.push_back(&text);
+            piece_size += text.size();
+        }
+        write_script_string_list(delivery->buffer, delivery->prefix, piece, "]);");
+        for (std::size_t index = first; index < delivery->next; ++index)
+            std::string().swap(list[index].get_ref<std::string&>());
+        ++delivery->in_flight;
+        webkit_web_view_evaluate_javascript(view, delivery->buffer.data(), static_cast<gssize>(delivery->buffer.size()),
+            nullptr, nullptr, nullptr, on_piece_delivered, new std::shared_ptr<Delivery>(delivery));
+    }
+    if (delivery->next == list.size() && delivery->in_flight == 0) {
+        delivery->answered = true;
         GObjectPtr<JSCValue> value(jsc_value_new_null(reply_context()));
         webkit_script_message_reply_return_value(delivery->pending->get(), value.get());
-        return;
     }
-    // The piece is released once it has been handed to the web view.
-    const std::string script = std::move(delivery->scripts[delivery->next++]);
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-        nullptr, on_piece_delivered, delivery.release());
 }
 
 // Answers a message with the value (made from its JSON text, which is far
 // faster for large replies than a string the page parses again) or with the
 // error message, which the injected script hands on as a plain string. A list
 // of strings for a request with an id goes by script instead (see above).
-// Callable from any thread; the text is written on the calling thread.
+// Callable from any thread; JSON text is written on the calling thread, the
+// script of a list on the main thread.
 ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, std::optional<std::uint64_t> id)
 {
     return [pending, id](Result<Json> result) {
@@ -174,9 +190,11 @@ ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, std::optional<
             return;
         }
         if (id && is_string_list(*result)) {
-            auto delivery = std::make_shared<Delivery>(Delivery {pending, delivery_scripts(*id, *result)});
-            result->clear();
-            post_to_main_thread([delivery] { deliver_next(std::make_unique<Delivery>(std::move(*delivery))); });
+            auto delivery = std::make_shared<Delivery>();
+            delivery->pending = pending;
+            delivery->list = std::move(*result);
+            delivery->prefix = std::string(kDeliveryFunction) + "(" + std::to_string(*id) + ",[";
+            post_to_main_thread([delivery] { deliver_more(delivery); });
             return;
         }
         post_to_main_thread([pending, text = to_json_text(*result)] {
