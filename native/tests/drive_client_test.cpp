@@ -119,12 +119,16 @@ TEST_F(DriveClient, RequestsCarryThePairsHeadersAndBodiesInOrder)
 TEST_F(DriveClient, LargeUploadsAskForNoContinue)
 {
     auto drive = client();
-    const std::string bytes(3 << 20, 'x');
+    // Bytes that differ along the way, so that a piece sent twice, skipped or
+    // out of order shows.
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t index = 0; index < bytes.size(); ++index)
+        bytes[index] = static_cast<char>('a' + index * 7 % 23);
     ASSERT_TRUE(upload_google_drive_file(drive, token, "Big-b1.qbk", bytes));
     const auto log = fake.log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(header(log[1], "Expect").second, -1);
-    EXPECT_EQ(fake.files()[0]["content"].get<std::string>().size(), bytes.size() + 0);
+    EXPECT_TRUE(fake.files()[0]["content"].get<std::string>() == bytes);
 }
 
 TEST(DriveNames, TitleTrimmedOfUnicodeWhiteSpaceThenIdAndExtension)

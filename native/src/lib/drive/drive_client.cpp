@@ -60,23 +60,23 @@ std::string json_string(std::string_view text)
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string multipart_body(std::string_view drive_name, std::string_view bytes)
+// The multipart body's text before the file's bytes.
+std::string multipart_head(std::string_view drive_name)
 {
-    const std::string metadata = "{\"name\":" + json_string(drive_name) + ",\"parents\":[\"appDataFolder\"]}";
-    std::string body;
-    body.reserve(bytes.size() + metadata.size() + 200);
-    body += "--";
-    body += kBoundary;
-    body += "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
-    body += metadata;
-    body += "\r\n--";
-    body += kBoundary;
-    body += "\r\nContent-Type: application/octet-stream\r\n\r\n";
-    body += bytes;
-    body += "\r\n--";
-    body += kBoundary;
-    body += "--\r\n";
-    return body;
+    std::string head = "--";
+    head += kBoundary;
+    head += "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+    head += "{\"name\":" + json_string(drive_name) + ",\"parents\":[\"appDataFolder\"]}";
+    head += "\r\n--";
+    head += kBoundary;
+    head += "\r\nContent-Type: application/octet-stream\r\n\r\n";
+    return head;
+}
+
+// And after them.
+std::string multipart_tail()
+{
+    return "\r\n--" + std::string(kBoundary) + "--\r\n";
 }
 
 Status upload_reply(const Result<HttpReply>& reply)
@@ -123,7 +123,7 @@ Status delete_google_drive_file(HttpsClient& client, std::string_view access_tok
 }
 
 Status upload_google_drive_file(HttpsClient& client, std::string_view access_token, std::string_view drive_name,
-    std::string bytes)
+    std::string_view bytes)
 {
     const auto matches
         = QV_TRY(list_files(client, access_token, google_drive_lookup_query(drive_name), ListFailure::Lookup));
@@ -136,13 +136,14 @@ Status upload_google_drive_file(HttpsClient& client, std::string_view access_tok
             .body = bytes,
         }));
     }
-    const std::string body = multipart_body(drive_name, bytes);
-    bytes = {};
+    // The file's bytes go out from where they are, between the two texts.
+    const std::string head = multipart_head(drive_name);
+    const std::string tail = multipart_tail();
     return upload_reply(client.send({
         .method = "POST",
         .url = client.services().apis_url + "/upload/drive/v3/files?" + form_encode({{"uploadType", "multipart"}}),
         .headers = {bearer_header(access_token), "Content-Type: multipart/related; boundary=" + std::string(kBoundary)},
-        .body = body,
+        .body_parts = {head, bytes, tail},
     }));
 }
 

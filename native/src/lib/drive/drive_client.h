@@ -26,7 +26,7 @@ namespace quorvel {
 // Looks the name up; replaces the bytes of the last file of that name, or
 // creates the file when there is none.
 [[nodiscard]] Status upload_google_drive_file(HttpsClient& client, std::string_view access_token,
-    std::string_view drive_name, std::string bytes);
+    std::string_view drive_name, std::string_view bytes);
 
 // The account's e-mail address, asked of Drive.
 [[nodiscard]] Result<DriveAbout> google_drive_about(HttpsClient& client, std::string_view access_token);

@@ -4,8 +4,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 namespace quorvel {
 
@@ -59,6 +62,59 @@ struct HttpsClient::Transfer {
                 transfer.body.reserve(length);
         }
         return size * count;
+    }
+};
+
+// The pieces of a body, read in order; libcurl seeks back to the start when
+// it sends the request again over a fresh connection.
+struct HttpsClient::Upload {
+    std::span<const std::string_view> parts;
+    std::size_t part = 0;
+    std::size_t offset = 0;
+
+    [[nodiscard]] curl_off_t size() const
+    {
+        curl_off_t total = 0;
+        for (const std::string_view piece : parts)
+            total += static_cast<curl_off_t>(piece.size());
+        return total;
+    }
+
+    static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* user)
+    {
+        auto& upload = *static_cast<Upload*>(user);
+        const std::size_t room = size * count;
+        std::size_t filled = 0;
+        while (filled < room && upload.part < upload.parts.size()) {
+            const std::string_view piece = upload.parts[upload.part].substr(upload.offset);
+            const std::size_t length = std::min(piece.size(), room - filled);
+            std::memcpy(buffer + filled, piece.data(), length);
+            filled += length;
+            upload.offset += length;
+            if (upload.offset == upload.parts[upload.part].size()) {
+                ++upload.part;
+                upload.offset = 0;
+            }
+        }
+        return filled;
+    }
+
+    static int seek(void* user, curl_off_t offset, int origin)
+    {
+        auto& upload = *static_cast<Upload*>(user);
+        if (origin != SEEK_SET || offset < 0)
+            return CURL_SEEKFUNC_CANTSEEK;
+        upload.part = 0;
+        upload.offset = 0;
+        auto remaining = static_cast<std::size_t>(offset);
+        while (upload.part < upload.parts.size() && remaining >= upload.parts[upload.part].size()) {
+            remaining -= upload.parts[upload.part].size();
+            ++upload.part;
+        }
+        if (remaining > 0 && upload.part == upload.parts.size())
+            return CURL_SEEKFUNC_FAIL;
+        upload.offset = remaining;
+        return CURL_SEEKFUNC_OK;
     }
 };
 
@@ -135,10 +191,19 @@ Result<HttpReply> HttpsClient::send(const HttpRequest& request)
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
 
     const std::string method(request.method);
+    Upload upload {request.body_parts};
     if (method == "POST" || method == "PATCH") {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+        if (request.body_parts.empty()) {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+        } else {
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, upload.size());
+            curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Upload::read);
+            curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+            curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &Upload::seek);
+            curl_easy_setopt(handle, CURLOPT_SEEKDATA, &upload);
+        }
         if (method == "PATCH")
             curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PATCH");
     } else if (method != "GET") {

@@ -28,7 +28,10 @@ struct HttpRequest {
     std::string url;
     // In the order they are sent; the client adds "Expect:" (none).
     std::vector<std::string> headers;
-    std::string_view body; // sent for POST and PATCH
+    std::string_view body {}; // sent for POST and PATCH
+    // Or the body in pieces, sent one after the other as if joined, so that
+    // a large body is never copied into one string first.
+    std::vector<std::string_view> body_parts {};
     std::size_t reply_limit = kJsonReplyLimit;
 };
 
@@ -60,6 +63,7 @@ public:
 
 private:
     struct Transfer;
+    struct Upload;
 
     HttpsClient(CurlPtr handle, const GoogleServices& services, ClientKind kind);
 
