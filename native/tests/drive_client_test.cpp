@@ -131,6 +131,23 @@ TEST_F(DriveClient, LargeUploadsAskForNoContinue)
     EXPECT_TRUE(fake.files()[0]["content"].get<std::string>() == bytes);
 }
 
+TEST_F(DriveClient, AnUploadResetOnAReusedConnectionIsSentAgainWhole)
+{
+    auto drive = client();
+    std::string bytes(300000, '\0');
+    for (std::size_t index = 0; index < bytes.size(); ++index)
+        bytes[index] = static_cast<char>('a' + index * 5 % 19);
+    fake.control("fault", {{"operation", "create"}, {"kind", "reset"}});
+    const auto uploaded = upload_google_drive_file(drive, token, "Again-b1.qbk", bytes);
+    ASSERT_TRUE(uploaded) << uploaded.error();
+    const auto log = fake.log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[2]["connection"], log[1]["connection"]);
+    const auto files = fake.files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0]["content"].get<std::string>() == bytes);
+}
+
 TEST(DriveNames, TitleTrimmedOfUnicodeWhiteSpaceThenIdAndExtension)
 {
     const std::vector<std::pair<std::string, std::string>> cases {
