@@ -1,5 +1,6 @@
 #include "drive/sync_engine.h"
 
+#include <future>
 #include <map>
 
 #include "base/files.h"
@@ -67,9 +68,13 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
+    // The local books are read and identified while the token and the
+    // listing are asked for; the outcome is taken where it was always looked
+    // at, so failures keep their order.
+    auto reading = std::async(std::launch::async, [&folder] { return read_local_library(folder); });
     auto drive = QV_TRY(connect(app, services));
     const auto listing = QV_TRY(list_google_drive_books(drive.client, drive.token));
-    const auto local = QV_TRY(read_local_library(folder));
+    const auto local = QV_TRY(reading.get());
 
     std::map<std::string, RemoteBook> remote;
     for (const auto& file : listing) {
@@ -151,9 +156,12 @@ Result<GoogleDriveSyncResult> sync_google_drive_book_blocking(const AppDirs& app
     std::optional<RemoteBook> remote;
     for (const auto& file : QV_TRY(list_google_drive_books(drive.client, drive.token))) {
         auto bytes = QV_TRY(download_google_drive_file(drive.client, drive.token, file.id));
-        const auto copy = book_identity(bytes);
-        if (!copy || copy->id != book_id)
-            continue;
+        // A copy equal to the local file is this book; it needs no second decryption.
+        if (bytes != *local_bytes) {
+            const auto copy = book_identity(bytes);
+            if (!copy || copy->id != book_id)
+                continue;
+        }
         if (remote)
             return failure(kDuplicateBookMessage);
         remote = RemoteBook { file.name, file.id, std::move(bytes) };

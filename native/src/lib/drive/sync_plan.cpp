@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json_text.h"
+#include "base/parallel.h"
 #include "storage/books.h"
 
 namespace quorvel {
@@ -36,16 +37,38 @@ bool is_sync_book_file_name(std::string_view name)
 
 Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
 {
-    LocalLibrary library;
     // The listing keeps names whose extension is exactly "qbk"; a name that
     // is not UTF-8 can never pass the stem rule, which allows ASCII only.
+    std::vector<std::string> names;
     for (auto& name : QV_TRY(book_file_names(folder))) {
-        if (!is_sync_book_file_name(name))
-            continue;
-        auto bytes = QV_TRY(read_file(folder / name));
-        auto identity = QV_TRY(book_identity(bytes));
-        library.books.insert_or_assign(identity.id, LocalBook { std::move(identity.title), name });
-        library.files.insert_or_assign(std::move(name), LocalFile { std::move(identity.id), std::move(bytes) });
+        if (is_sync_book_file_name(name))
+            names.push_back(std::move(name));
+    }
+
+    // Files are read and opened on several threads; the first failure in
+    // directory order is the one reported, as if they were read one by one.
+    struct Read {
+        Result<std::string> bytes = failure("");
+        Result<BookIdentity> identity = failure("");
+    };
+    std::vector<Read> reads(names.size());
+    for_each_in_parallel(names.size(), [&](std::size_t index) {
+        Read& read = reads[index];
+        read.bytes = read_file(folder / names[index]);
+        if (read.bytes)
+            read.identity = book_identity(*read.bytes);
+    });
+
+    LocalLibrary library;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        Read& read = reads[index];
+        if (!read.bytes)
+            return failure(std::move(read.bytes.error()));
+        if (!read.identity)
+            return failure(std::move(read.identity.error()));
+        library.books.insert_or_assign(read.identity->id, LocalBook { std::move(read.identity->title), names[index] });
+        library.files.insert_or_assign(std::move(names[index]),
+            LocalFile { std::move(read.identity->id), std::move(*read.bytes) });
     }
     for (const auto& [name, file] : library.files)
         library.by_content.emplace(std::hash<std::string_view> {}(file.bytes), &file);

@@ -2,15 +2,13 @@
 
 #include "base/dialogs.h"
 #include "base/files.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "storage/book_lock.h"
 #include "storage/books.h"
 #include "storage/config.h"
 #include "storage/envelope.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -21,16 +19,7 @@ template <typename Name>
 std::vector<Result<std::string>> decrypt_in_parallel(const std::filesystem::path& folder, const std::vector<Name>& names)
 {
     std::vector<Result<std::string>> texts(names.size(), failure(""));
-    std::atomic<std::size_t> next {0};
-    const auto work = [&] {
-        for (std::size_t index = next++; index < names.size(); index = next++)
-            texts[index] = decrypt_book(folder / names[index]);
-    };
-    const std::size_t threads = std::min<std::size_t>(names.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    std::vector<std::jthread> helpers;
-    for (std::size_t count = 1; count < threads; ++count)
-        helpers.emplace_back(work);
-    work();
+    for_each_in_parallel(names.size(), [&](std::size_t index) { texts[index] = decrypt_book(folder / names[index]); });
     return texts;
 }
 
