@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -116,6 +117,49 @@ TEST_F(LocalSet, ReadsBooksByTheIdInsideThem)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->books.size(), 2u);
     EXPECT_TRUE(again->books.at("one").title == "One" || again->books.at("one").title == "Copy");
+}
+
+TEST_F(LocalSet, ManyBooksKeepTheirOwnBytesAndTheFirstFailureInDirectoryOrderIsTold)
+{
+    const auto folder = root / "books";
+    std::filesystem::create_directories(folder);
+    constexpr int kBooks = 40;
+    for (int index = 0; index < kBooks; ++index) {
+        const auto number = std::to_string(index);
+        spit(folder / ("b" + number + ".qbk"), sealed_book("id" + number, "Title " + number));
+    }
+    const auto library = read_local_library(folder);
+    ASSERT_TRUE(library) << library.error();
+    ASSERT_EQ(library->books.size(), std::size_t {kBooks});
+    for (int index = 0; index < kBooks; ++index) {
+        const auto number = std::to_string(index);
+        const auto& book = library->books.at("id" + number);
+        EXPECT_EQ(book.title, "Title " + number);
+        EXPECT_EQ(book.file_name, "b" + number + ".qbk");
+        EXPECT_EQ(library->bytes_of("id" + number), testing::slurp(folder / book.file_name));
+        EXPECT_EQ(library->hash_of("id" + number), content_hash(library->bytes_of("id" + number)));
+    }
+
+    // Unreadable files among the books: each read reports the failure of the
+    // one that comes first in directory order.
+    std::map<std::string, std::string> failures {
+        {"folder.qbk", "Is a directory (os error 21)"},
+        {"junk.qbk", "Unable to read encrypted book metadata"},
+        {"bare.qbk", "Unable to locate book metadata"},
+    };
+    std::filesystem::create_directories(folder / "folder.qbk");
+    spit(folder / "junk.qbk", "{}");
+    spit(folder / "bare.qbk", serialize_envelope(*encrypt_envelope("[1]")));
+    while (!failures.empty()) {
+        const auto names = book_file_names(folder);
+        ASSERT_TRUE(names);
+        const auto first = std::find_if(names->begin(), names->end(), [&](const std::string& name) { return failures.contains(name); });
+        ASSERT_NE(first, names->end());
+        EXPECT_EQ(read_local_library(folder).error(), failures.at(*first)) << *first;
+        std::filesystem::remove(folder / *first);
+        failures.erase(*first);
+    }
+    EXPECT_TRUE(read_local_library(folder));
 }
 
 TEST_F(LocalSet, FailuresEndTheRead)

@@ -95,16 +95,17 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
         const auto remote_book = remote.find(book_id);
         const auto base = state.files.find(book_id);
         const std::string* local_bytes = local_book != local.books.end() ? &local.bytes_of(book_id) : nullptr;
+        const std::string* local_hash = local_book != local.books.end() ? &local.hash_of(book_id) : nullptr;
         const std::string* remote_bytes = remote_book != remote.end() ? &remote_book->second.bytes : nullptr;
         const auto decision = decide_sync_row(state.excluded_books.contains(book_id), local_bytes, remote_bytes,
-            base != state.files.end() ? &base->second : nullptr);
+            base != state.files.end() ? &base->second : nullptr, local_hash);
 
         switch (decision.row) {
         case SyncRow::Excluded:
             break;
         case SyncRow::OnlyLocal:
             QV_CHECK(drive.upload(local_book->second.title, book_id, *local_bytes));
-            changes.set_base_hash(book_id, content_hash(*local_bytes));
+            changes.set_base_hash(book_id, *local_hash);
             break;
         case SyncRow::OnlyInDrive:
         case SyncRow::ChangedInDrive: {
@@ -119,7 +120,7 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
         case SyncRow::Identical:
             if (remote_book->second.name != google_drive_book_filename(local_book->second.title, book_id))
                 QV_CHECK(drive.upload_over(remote_book->second, local_book->second.title, book_id, *local_bytes));
-            changes.set_base_hash(book_id, content_hash(*local_bytes));
+            changes.set_base_hash(book_id, *local_hash);
             break;
         case SyncRow::ChangedHere:
             QV_CHECK(drive.upload_over(remote_book->second, local_book->second.title, book_id, *local_bytes));

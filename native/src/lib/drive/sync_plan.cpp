@@ -50,6 +50,7 @@ Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
     struct Read {
         Result<std::string> bytes = failure("");
         Result<BookIdentity> identity = failure("");
+        std::string hash;
     };
     std::vector<Read> reads(names.size());
     for_each_in_parallel(names.size(), [&](std::size_t index) {
@@ -57,6 +58,8 @@ Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
         read.bytes = read_file(folder / names[index]);
         if (read.bytes)
             read.identity = book_identity(*read.bytes);
+        if (read.identity)
+            read.hash = content_hash(*read.bytes);
     });
 
     LocalLibrary library;
@@ -68,7 +71,7 @@ Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
             return failure(std::move(read.identity.error()));
         library.books.insert_or_assign(read.identity->id, LocalBook { std::move(read.identity->title), names[index] });
         library.files.insert_or_assign(std::move(names[index]),
-            LocalFile { std::move(read.identity->id), std::move(*read.bytes) });
+            LocalFile { std::move(read.identity->id), std::move(*read.bytes), std::move(read.hash) });
     }
     for (const auto& [name, file] : library.files)
         library.by_content.emplace(std::hash<std::string_view> {}(file.bytes), &file);
@@ -76,7 +79,7 @@ Result<LocalLibrary> read_local_library(const std::filesystem::path& folder)
 }
 
 SyncDecision decide_sync_row(bool excluded, const std::string* local_bytes, const std::string* remote_bytes,
-    const std::string* base_hash)
+    const std::string* base_hash, const std::string* local_hash)
 {
     if (excluded)
         return { SyncRow::Excluded, {}, {} };
@@ -86,7 +89,7 @@ SyncDecision decide_sync_row(bool excluded, const std::string* local_bytes, cons
         return { SyncRow::OnlyInDrive, {}, {} };
     if (*local_bytes == *remote_bytes)
         return { SyncRow::Identical, {}, {} };
-    SyncDecision decision { SyncRow::Conflict, content_hash(*local_bytes), {} };
+    SyncDecision decision { SyncRow::Conflict, local_hash ? *local_hash : content_hash(*local_bytes), {} };
     if (base_hash && *base_hash == *decision.local_hash) {
         decision.row = SyncRow::ChangedInDrive;
         return decision;

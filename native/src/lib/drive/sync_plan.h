@@ -25,6 +25,7 @@ struct LocalBook {
 struct LocalFile {
     std::string book_id; // the id inside the file
     std::string bytes;
+    std::string hash; // content_hash(bytes), worked out while the file was read
 };
 
 // What a download may replace at a book's own path: a write is allowed where
@@ -49,6 +50,10 @@ struct LocalLibrary {
     [[nodiscard]] const std::string& bytes_of(const std::string& book_id) const
     {
         return files.at(books.at(book_id).file_name).bytes;
+    }
+    [[nodiscard]] const std::string& hash_of(const std::string& book_id) const
+    {
+        return files.at(books.at(book_id).file_name).hash;
     }
     [[nodiscard]] ReplaceableFile replaceable(const std::string& file_name, const std::string& book_id) const;
 
@@ -97,9 +102,10 @@ struct SyncDecision {
 };
 
 // The first row of the table whose test holds. Hashes are computed only for
-// copies that differ.
+// copies that differ; `local_hash`, when given, is the local copy's, already
+// worked out.
 [[nodiscard]] SyncDecision decide_sync_row(bool excluded, const std::string* local_bytes,
-    const std::string* remote_bytes, const std::string* base_hash);
+    const std::string* remote_bytes, const std::string* base_hash, const std::string* local_hash = nullptr);
 
 struct GoogleDriveConflict {
     std::string book_id;
