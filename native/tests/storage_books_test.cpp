@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/command.h"
 #include "base/crypto.h"
 #include "base/files.h"
@@ -323,6 +325,104 @@ TEST(BookIdentity, ReadsIdAndTitle)
     for (const auto& entry : cases) {
         const auto identity = book_identity(entry.bytes);
         EXPECT_EQ(identity ? identity->id + "|" + identity->title : identity.error(), entry.expected) << entry.bytes;
+    }
+}
+
+// What a document built from the record says, as a full JSON reader gives it:
+// the outcome each record text must have.
+std::string identity_from_document(const std::string& text)
+{
+    const auto record = nlohmann::json::parse(text, nullptr, false);
+    if (record.is_discarded())
+        return "Unable to read book metadata";
+    const auto book = record.is_object() ? record.find("book") : record.end();
+    if (book == record.end() || !book->is_object())
+        return "Unable to locate book metadata";
+    const auto id = book->find("id");
+    if (id == book->end() || !id->is_string())
+        return "Unable to locate book id";
+    if (!is_valid_book_id(id->get<std::string>()))
+        return kInvalidBookIdMessage;
+    const auto title = book->find("title");
+    return id->get<std::string>() + "|" + (title != book->end() && title->is_string() ? title->get<std::string>() : "Untitled book");
+}
+
+TEST(BookIdentity, ReadsEveryRecordAsTheWholeDocumentWould)
+{
+    const std::string long_text(300000, 'x');
+    const std::vector<std::string> records {
+        // Layouts, repeated members, places that do not count.
+        R"({"book":{"id":"b1","title":"Novel"},"text":")" + long_text + R"("})",
+        " \t\r\n{ \"book\" : { \"title\" : \"T\" , \"id\" : \"b1\" } } \n",
+        "\xEF\xBB\xBF{\"book\":{\"id\":\"b1\"}}",
+        "\xEF\xBB\xBF",
+        R"({"book":{"id":"b1","title":"One"},"book":{"id":"b2"}})",
+        R"({"book":{"id":"b1"},"book":5})",
+        R"({"book":7,"book":{"id":"b3","title":"Three"}})",
+        R"({"book":{"id":"b1","id":7}})",
+        R"({"book":{"id":7,"id":"b2","title":"x","title":null}})",
+        R"({"book":{"id":"b1","title":{"text":"nested"}}})",
+        R"({"book":{"id":"b1","title":"A"},"other":{"book":{"id":"b9","title":"Deep"}}})",
+        R"({"other":{"book":{"id":"b9"}}})",
+        R"({"book":[{"id":"b1"}]})",
+        R"({"book":{"inner":{"id":"b9"},"id":"b1"}})",
+        R"([{"book":{"id":"b1"}}])",
+        R"("book")",
+        "{}",
+        "[]",
+        "",
+        "   ",
+        // Escapes in names and values.
+        R"({"b\u006fok":{"\u0069d":"b\u0031","title":"Caf\u00e9 \ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t"}})",
+        R"({"book":{"id":"b1","title":"a\u0000b"}})",
+        R"({"book":{"id":"b1","title":"\ud83d"}})",
+        R"({"book":{"id":"b1","title":"\ud83d\u0041"}})",
+        R"({"book":{"id":"b1","title":"\ude00"}})",
+        R"({"book":{"id":"b1","title":"\u12G4"}})",
+        R"({"book":{"id":"b1","title":"\u12"}})",
+        R"({"book":{"id":"b1","title":"\x"}})",
+        R"({"book":{"id":"b1","title":"\'"}})",
+        "{\"book\":{\"id\":\"b1\",\"title\":\"tab\there\"}}",
+        "{\"book\":{\"id\":\"b1\",\"title\":\"bell\x07\"}}",
+        "{\"book\":{\"id\":\"b1\",\"title\":\"caf\xc3\xa9\"}}",
+        R"({"book":{"id":"b1","title":"unterminated})",
+        R"({"book":{"id":"b1","title":"ends in a backslash\)",
+        // Numbers, words and structure.
+        R"({"n":[0,-0,1.5,-2.25e+3,1E-7,123456789012345678901234567890,-123456789012345678901234567890,1e-400,0.0],"book":{"id":"b1"}})",
+        R"({"n":1e400,"book":{"id":"b1"}})",
+        R"({"n":-1e400,"book":{"id":"b1"}})",
+        "{\"n\":1" + std::string(400, '0') + ",\"book\":{\"id\":\"b1\"}}",
+        R"({"n":01,"book":{"id":"b1"}})",
+        R"({"n":1.,"book":{"id":"b1"}})",
+        R"({"n":.5,"book":{"id":"b1"}})",
+        R"({"n":+1,"book":{"id":"b1"}})",
+        R"({"n":1e,"book":{"id":"b1"}})",
+        R"({"n":-,"book":{"id":"b1"}})",
+        R"({"n":[true,false,null],"book":{"id":"b1"}})",
+        R"({"n":tru,"book":{"id":"b1"}})",
+        R"({"n":nulls,"book":{"id":"b1"}})",
+        R"({"n":NaN,"book":{"id":"b1"}})",
+        R"({"book":{"id":"b1"},})",
+        R"({"book":{"id":"b1"}} x)",
+        R"({"book":{"id":"b1"}}})",
+        R"({"book":{"id":"b1"})",
+        R"({"book":{"id":"b1"}/* note */})",
+        R"({"book" {"id":"b1"}})",
+        R"({book:{"id":"b1"}})",
+        R"({"book":{"id":"b1"},"list":[1,2,]})",
+        R"({"book":{"id":"b1"},"list":[,1]})",
+        R"({"book":{"id":"b1"},"list":[[],{},[[]],{"a":[]}]})",
+        "{\"book\":{\"id\":\"b1\"}}\x00",
+        std::string(5000, '[') + std::string(5000, ']'),
+        std::string(5000, '[') + std::string(4999, ']'),
+        // Ids the rule refuses.
+        R"({"book":{"id":"../b1"}})",
+        R"({"book":{"id":""}})",
+    };
+    for (const auto& text : records) {
+        const auto identity = book_identity(serialize_envelope(*encrypt_envelope(text)));
+        EXPECT_EQ(identity ? identity->id + "|" + identity->title : identity.error(), identity_from_document(text))
+            << text.substr(0, 200);
     }
 }
 

@@ -288,6 +288,11 @@ void write_script_string_list(std::string& out, std::string_view prefix,
     out += suffix;
 }
 
+std::size_t next_json_string_escape(std::string_view text, std::size_t from)
+{
+    return next_escape_byte<EscapeScan::Json>(text, from);
+}
+
 std::string to_json_text(const Json& value)
 {
     std::string out;

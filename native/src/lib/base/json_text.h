@@ -13,6 +13,10 @@ namespace quorvel {
 // book records). Bytes that are not UTF-8 become U+FFFD.
 std::string to_json_text(const nlohmann::ordered_json& value);
 
+// The index of the first byte at or after `from` that cannot stand for itself
+// inside a JSON string ('"', '\\' or a control character), or the text's size.
+[[nodiscard]] std::size_t next_json_string_escape(std::string_view text, std::size_t from);
+
 // Script source for strings: each string a JavaScript string literal made of
 // ASCII only (everything else written as \u escapes, so the script engine
 // takes the source without converting it), separated by commas, between
