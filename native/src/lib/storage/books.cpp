@@ -95,12 +95,7 @@ private:
                     container = Container::Record;
                 else if (object && place == Place::BookMember)
                     container = Container::Book;
-                if (place == Place::BookMember) {
-                    m_identity.book_is_object = object;
-                    m_identity.id.reset();
-                    m_identity.title.reset();
-                }
-                forget(place);
+                value_starts(place, object);
                 m_open.push_back({object, container});
                 skip_white_space();
                 if (!at_end() && peek() == (object ? '}' : ']')) {
@@ -177,25 +172,28 @@ private:
         return true;
     }
 
-    // A later member of the same name replaces an earlier one.
-    void forget(Place place)
+    // A later member of the same name replaces an earlier one, whatever its
+    // value is.
+    void value_starts(Place place, bool object)
     {
-        if (place == Place::BookMember)
-            return;
-        if (place == Place::IdMember)
+        switch (place) {
+        case Place::BookMember:
+            m_identity = RecordIdentity {object, std::nullopt, std::nullopt};
+            break;
+        case Place::IdMember:
             m_identity.id.reset();
-        else if (place == Place::TitleMember)
+            break;
+        case Place::TitleMember:
             m_identity.title.reset();
+            break;
+        case Place::Other:
+            break;
+        }
     }
 
     bool scalar(Place place)
     {
-        if (place == Place::BookMember) {
-            m_identity.book_is_object = false;
-            m_identity.id.reset();
-            m_identity.title.reset();
-        }
-        forget(place);
+        value_starts(place, false);
         const char first = peek();
         if (first == '"') {
             if (place == Place::IdMember || place == Place::TitleMember) {
