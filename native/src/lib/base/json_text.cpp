@@ -1,6 +1,7 @@
 #include "base/json_text.h"
 
 #include "base/simd.h"
+#include "base/text.h"
 
 #include <glib.h>
 
@@ -148,48 +149,6 @@ std::size_t estimate_size(const Json& value)
     return size;
 }
 
-// The code point of the well-formed UTF-8 sequence at `at` and the index
-// after it, or nothing for a sequence that is not UTF-8 (overlong forms,
-// surrogates, code points above U+10FFFF, cut-off sequences).
-struct DecodedChar {
-    char32_t code_point;
-    std::size_t next;
-};
-
-std::optional<DecodedChar> decode_utf8(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    char32_t code_point = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        code_point = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        code_point = lead & 0x0f;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        code_point = lead & 0x07;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high)
-        return std::nullopt;
-    for (std::size_t index = 1; index < length; ++index) {
-        if ((byte(at + index) & 0xc0) != 0x80)
-            return std::nullopt;
-        code_point = (code_point << 6) | (byte(at + index) & 0x3f);
-    }
-    return DecodedChar {code_point, at + length};
-}
-
 // Walks `text` as a script literal's body, calling `run(start, length)` for
 // plain ASCII runs and `escape(code_point)` for the rest. Returns false, part
 // way, at the first sequence that is not UTF-8.
@@ -205,11 +164,11 @@ bool walk_script_literal(std::string_view text, Run run, Escape escape)
             start = at + 1;
             continue;
         }
-        const auto decoded = decode_utf8(text, at);
+        const auto decoded = decode_utf8_char(text.substr(at));
         if (!decoded)
             return false;
         escape(decoded->code_point);
-        start = decoded->next;
+        start = at + decoded->length;
     }
     run(start, text.size() - start);
     return true;

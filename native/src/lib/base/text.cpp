@@ -56,17 +56,8 @@ std::size_t white_space_length(std::string_view bytes)
     const auto first = static_cast<unsigned char>(bytes[0]);
     if (first < 0x80)
         return is_unicode_white_space(first) ? 1 : 0;
-    const std::size_t width = sequence_width(first);
-    if (width == 0 || width > bytes.size() || !second_byte_fits(first, static_cast<unsigned char>(bytes[1])))
-        return 0;
-    char32_t code_point = first & (0xFF >> (width + 1));
-    for (std::size_t index = 1; index < width; ++index) {
-        const auto byte = static_cast<unsigned char>(bytes[index]);
-        if (!is_continuation(byte))
-            return 0;
-        code_point = (code_point << 6) | (byte & 0x3F);
-    }
-    return is_unicode_white_space(code_point) ? width : 0;
+    const auto decoded = decode_utf8_char(bytes);
+    return decoded && is_unicode_white_space(decoded->code_point) ? decoded->length : 0;
 }
 
 // The same for the code point that ends `bytes`.
@@ -82,6 +73,45 @@ std::size_t trailing_white_space_length(std::string_view bytes)
 }
 
 } // namespace
+
+std::optional<Utf8Char> decode_utf8_char(std::string_view bytes)
+{
+    if (bytes.empty())
+        return std::nullopt;
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    if (first < 0x80)
+        return Utf8Char {first, 1};
+    const std::size_t width = sequence_width(first);
+    if (width == 0 || width > bytes.size() || !second_byte_fits(first, static_cast<unsigned char>(bytes[1])))
+        return std::nullopt;
+    char32_t code_point = first & (0xFF >> (width + 1));
+    for (std::size_t index = 1; index < width; ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        if (!is_continuation(byte))
+            return std::nullopt;
+        code_point = (code_point << 6) | (byte & 0x3F);
+    }
+    return Utf8Char {code_point, width};
+}
+
+void append_utf8(std::string& out, char32_t code_point)
+{
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
 
 bool is_unicode_white_space(char32_t code_point)
 {

@@ -34,6 +34,20 @@ struct Utf8Fault {
 
 [[nodiscard]] std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 
+// One well-formed UTF-8 sequence: its code point and its length in bytes.
+struct Utf8Char {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// The character that starts `bytes`, or nothing when they do not start with
+// a well-formed sequence (overlong forms, surrogates, code points above
+// U+10FFFF, cut-off sequences).
+[[nodiscard]] std::optional<Utf8Char> decode_utf8_char(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point below U+110000.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Success, or "invalid utf-8 sequence of <n> bytes from index <i>" /
 // "incomplete utf-8 byte sequence from index <i>".
 [[nodiscard]] Status check_utf8(std::string_view bytes);
