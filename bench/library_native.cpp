@@ -31,19 +31,13 @@ int main(int argc, char** argv)
         std::string script;
         std::size_t written = 0;
         std::vector<const std::string*> piece;
-        std::size_t piece_size = 0;
         bytes = 0;
-        for (std::size_t index = 0; index < books->size(); ++index) {
-            const std::string& text = (*books)[index];
-            piece.push_back(&text);
-            piece_size += text.size();
+        for (const auto& text : *books)
             bytes += text.size();
-            if (piece_size >= kDeliveryPieceSize || index + 1 == books->size()) {
-                write_script_string_list(script, "deliver(1,[", piece, "]);");
-                written += script.size();
-                piece.clear();
-                piece_size = 0;
-            }
+        for (std::size_t next = 0; next < books->size();) {
+            gather_delivery_piece(piece, next, books->size(), [&](std::size_t index) -> const std::string& { return (*books)[index]; });
+            write_script_string_list(script, "deliver(1,[", piece, "]);");
+            written += script.size();
         }
         const auto built = std::chrono::steady_clock::now();
         if (written < bytes)

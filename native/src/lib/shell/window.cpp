@@ -153,13 +153,8 @@ void deliver_more(const std::shared_ptr<Delivery>& delivery)
     std::vector<const std::string*> piece;
     while (delivery->in_flight < kPiecesInFlight && delivery->next < list.size()) {
         const std::size_t first = delivery->next;
-        std::size_t piece_size = 0;
-        piece.clear();
-        while (delivery->next < list.size() && piece_size < kDeliveryPieceSize) {
-            const auto& text = list[delivery->next++].get_ref<const std::string&>();
-            piece.push_back(&text);
-            piece_size += text.size();
-        }
+        gather_delivery_piece(piece, delivery->next, list.size(),
+            [&](std::size_t index) -> const std::string& { return list[index].get_ref<const std::string&>(); });
         write_script_string_list(delivery->buffer, delivery->prefix, piece, "]);");
         for (std::size_t index = first; index < delivery->next; ++index)
             std::string().swap(list[index].get_ref<std::string&>());
