@@ -14,29 +14,17 @@
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "drive/drive_client.h"
+#include "drive_floor.h"
 #include "fake_google.h"
 
 using namespace quorvel;
-using Clock = std::chrono::steady_clock;
+using namespace drive_bench;
 
 namespace {
 
 constexpr int kFiles = 200;
 constexpr std::size_t kFileBytes = 200 * 1000;
 constexpr int kRounds = 5; // after one round that warms both sides up
-
-double seconds(const std::function<void()>& body)
-{
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // A book file's bytes: an envelope's Base64 text.
 std::string file_bytes(int seed)
@@ -45,68 +33,6 @@ std::string file_bytes(int seed)
     static_cast<void>(random_bytes(std::span(reinterpret_cast<unsigned char*>(raw.data()), raw.size())));
     raw[0] = static_cast<char>(seed);
     return base64_encode(raw);
-}
-
-std::size_t append(char* data, std::size_t size, std::size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-// The floor: one handle, one request per file, nothing else.
-class PlainLoop {
-public:
-    PlainLoop(const std::string& token)
-        : m_handle(curl_easy_init())
-    {
-        m_headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
-        m_headers = curl_slist_append(m_headers, "Expect:");
-    }
-    ~PlainLoop()
-    {
-        curl_slist_free_all(m_headers);
-        curl_easy_cleanup(m_handle);
-    }
-
-    std::size_t get(const std::string& url)
-    {
-        std::string body;
-        curl_easy_reset(m_handle);
-        curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headers);
-        curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &append);
-        curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(m_handle);
-        return body.size();
-    }
-
-    void post(const std::string& url, const std::string& content_type, const std::string& payload)
-    {
-        std::string body;
-        curl_slist* headers = curl_slist_append(nullptr, content_type.c_str());
-        for (curl_slist* item = m_headers; item; item = item->next)
-            headers = curl_slist_append(headers, item->data);
-        curl_easy_reset(m_handle);
-        curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, payload.data());
-        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-        curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &append);
-        curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(m_handle);
-        curl_slist_free_all(headers);
-    }
-
-private:
-    CURL* m_handle;
-    curl_slist* m_headers = nullptr;
-};
-
-std::string multipart(const std::string& name, const std::string& bytes)
-{
-    return "--quorvel-boundary\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n{\"name\":\"" + name
-        + "\",\"parents\":[\"appDataFolder\"]}\r\n--quorvel-boundary\r\nContent-Type: application/octet-stream\r\n\r\n"
-        + bytes + "\r\n--quorvel-boundary--\r\n";
 }
 
 std::string counts(const testing::FakeGoogle& fake)
@@ -197,7 +123,7 @@ int main()
                 PlainLoop loop(token);
                 for (int index = 0; index < kFiles; ++index)
                     loop.post(fake.url() + "/upload/drive/v3/files?uploadType=multipart",
-                        "Content-Type: multipart/related; boundary=quorvel-boundary",
+                        kMultipartType,
                         multipart("Book " + std::to_string(index) + ".qbk", contents[index]));
             });
             floor_counts = counts(fake);

@@ -21,93 +21,20 @@
 #include "drive/drive_client.h"
 #include "drive/sync_engine.h"
 #include "drive/sync_state.h"
+#include "drive_floor.h"
 #include "fake_google.h"
 #include "storage/config.h"
 #include "storage/envelope.h"
 #include "storage/records.h"
 
 using namespace quorvel;
-using Clock = std::chrono::steady_clock;
+using namespace drive_bench;
 
 namespace {
 
 constexpr int kBooks = 200;
 constexpr std::size_t kTextBytes = 150 * 1000; // sealed and Base64-encoded: about 200 KB
 constexpr int kRuns = 5;
-
-double seconds(const std::function<void()>& body)
-{
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::size_t append(char* data, std::size_t size, std::size_t count, void* out)
-{
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-// The floor: one handle, one request per book, nothing else.
-class PlainLoop {
-public:
-    explicit PlainLoop(const std::string& token)
-        : m_handle(curl_easy_init())
-    {
-        m_headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str());
-        m_headers = curl_slist_append(m_headers, "Expect:");
-    }
-    ~PlainLoop()
-    {
-        curl_slist_free_all(m_headers);
-        curl_easy_cleanup(m_handle);
-    }
-
-    void get(const std::string& url)
-    {
-        std::string body;
-        curl_easy_reset(m_handle);
-        curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headers);
-        curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &append);
-        curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(m_handle);
-    }
-
-    void post(const std::string& url, const std::string& payload)
-    {
-        std::string body;
-        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: multipart/related; boundary=floor-boundary");
-        for (curl_slist* item = m_headers; item; item = item->next)
-            headers = curl_slist_append(headers, item->data);
-        curl_easy_reset(m_handle);
-        curl_easy_setopt(m_handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, payload.data());
-        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-        curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &append);
-        curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(m_handle);
-        curl_slist_free_all(headers);
-    }
-
-private:
-    CURL* m_handle;
-    curl_slist* m_headers = nullptr;
-};
-
-std::string multipart(const std::string& name, const std::string& bytes)
-{
-    return "--floor-boundary\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n{\"name\":\"" + name
-        + "\",\"parents\":[\"appDataFolder\"]}\r\n--floor-boundary\r\nContent-Type: application/octet-stream\r\n\r\n"
-        + bytes + "\r\n--floor-boundary--\r\n";
-}
 
 std::size_t requests_seen(const quorvel::testing::FakeGoogle& fake)
 {
@@ -178,7 +105,7 @@ int main()
         first_floors.push_back(seconds([&] {
             PlainLoop loop(token);
             for (int index = 0; index < kBooks; ++index)
-                loop.post(fake.url() + "/upload/drive/v3/files?uploadType=multipart", multipart("Floor.qbk", books[index]));
+                loop.post(fake.url() + "/upload/drive/v3/files?uploadType=multipart", kMultipartType, multipart("Floor.qbk", books[index]));
         }));
         std::vector<std::string> ids;
         for (const auto& file : fake.control("files"))
