@@ -40,56 +40,8 @@ public:
     bool string(string_t& value) { return scalar(Value::String, &value, false); }
     bool binary(binary_t&) { return false; }
 
-    bool start_object(std::size_t)
-    {
-        if (m_contexts.empty()) {
-            m_contexts.push_back(Context::Record);
-            return true;
-        }
-        switch (m_contexts.back()) {
-        case Context::Record:
-            if (m_field == Field::Files) {
-                m_contexts.push_back(Context::Files);
-                return true;
-            }
-            if (m_field == Field::Other) {
-                m_contexts.push_back(Context::Skipped);
-                return true;
-            }
-            return false;
-        case Context::Skipped:
-            m_contexts.push_back(Context::Skipped);
-            return true;
-        case Context::Files:
-        case Context::Excluded:
-            return false;
-        }
-        return false;
-    }
-    bool start_array(std::size_t)
-    {
-        if (m_contexts.empty())
-            return false;
-        switch (m_contexts.back()) {
-        case Context::Record:
-            if (m_field == Field::Excluded) {
-                m_contexts.push_back(Context::Excluded);
-                return true;
-            }
-            if (m_field == Field::Other) {
-                m_contexts.push_back(Context::Skipped);
-                return true;
-            }
-            return false;
-        case Context::Skipped:
-            m_contexts.push_back(Context::Skipped);
-            return true;
-        case Context::Files:
-        case Context::Excluded:
-            return false;
-        }
-        return false;
-    }
+    bool start_object(std::size_t) { return start_container(true); }
+    bool start_array(std::size_t) { return start_container(false); }
     bool end_object()
     {
         m_contexts.pop_back();
@@ -133,6 +85,37 @@ private:
     enum class Context { Record, Files, Excluded, Skipped };
     enum class Field { Files, Excluded, AutoSync, Other };
     enum class Value { String, Boolean, Other };
+
+    // The record is the one top-level object; in it, "files" is an object and
+    // "excluded_books" an array, and any other member's containers are skipped.
+    bool start_container(bool object)
+    {
+        if (m_contexts.empty()) {
+            if (!object)
+                return false;
+            m_contexts.push_back(Context::Record);
+            return true;
+        }
+        switch (m_contexts.back()) {
+        case Context::Record:
+            if (m_field == (object ? Field::Files : Field::Excluded)) {
+                m_contexts.push_back(object ? Context::Files : Context::Excluded);
+                return true;
+            }
+            if (m_field == Field::Other) {
+                m_contexts.push_back(Context::Skipped);
+                return true;
+            }
+            return false;
+        case Context::Skipped:
+            m_contexts.push_back(Context::Skipped);
+            return true;
+        case Context::Files:
+        case Context::Excluded:
+            return false;
+        }
+        return false;
+    }
 
     bool scalar(Value kind, string_t* text, bool flag)
     {
