@@ -18,39 +18,19 @@
 #include "base/dialogs.h"
 #include "base/handles.h"
 #include "storage/library.h"
+#include "dialog_support.h"
 #include "storage_support.h"
 
 namespace quorvel {
 namespace {
 
-class FallbackDialog : public ::testing::Test {
+class FallbackDialog : public testing::StandInDialogs {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quorvel-dialogs-XXXXXX";
-        m_root = mkdtemp(pattern);
-        std::filesystem::create_directories(m_root / "bin");
-        m_saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", (m_root / "bin").c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_root / "no-bus").string()).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", m_saved_path.c_str(), 1);
-        std::filesystem::remove_all(m_root);
-    }
-
     // A dialog program that records its arguments, then runs `body`.
     void stand_in(const std::string& program, const std::string& body)
     {
-        const auto path = m_root / "bin" / program;
-        testing::spit(path, "#!/bin/sh\necho \"$@\" > '" + (m_root / "arguments").string() + "'\n" + body + "\n");
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        write_program(program, "#!/bin/sh\necho \"$@\" > '" + arguments_file().string() + "'\n" + body + "\n");
     }
-    std::string arguments() const { return testing::slurp(m_root / "arguments"); }
-
-    std::filesystem::path m_root;
-    std::string m_saved_path;
 };
 
 TEST_F(FallbackDialog, ZenityChoosesAFolder)

@@ -13,21 +13,14 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "dialog_support.h"
 #include "export/save.h"
 
 namespace quorvel {
 namespace {
 
-std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testing::slurp;
+using testing::spit;
 
 TEST(ExportExtension, OnlyTheTenExactNames)
 {
@@ -67,40 +60,22 @@ TEST(ExportFileTitle, SanitisesTrimsAndCuts)
         EXPECT_EQ(export_file_title(title), expected) << title;
 }
 
-// Each test gets a folder with a bin/ that is the whole PATH and a session
-// bus address that leads nowhere, so the dialog falls back to the stand-ins.
-class ExportSave : public ::testing::Test {
+class ExportSave : public testing::StandInDialogs {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/quorvel-export-XXXXXX";
-        m_root = mkdtemp(pattern);
-        std::filesystem::create_directories(m_root / "bin");
+        StandInDialogs::SetUp();
         std::filesystem::create_directories(m_root / "out");
-        m_saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", (m_root / "bin").c_str(), 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_root / "no-bus").string()).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", m_saved_path.c_str(), 1);
-        std::filesystem::remove_all(m_root);
     }
 
     // A dialog program that writes its arguments one per line, then runs `body`.
     void stand_in(const std::string& program, const std::string& body)
     {
-        const auto path = m_root / "bin" / program;
-        spit(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (m_root / "arguments").string()
-                + "'\n" + body + "\n");
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        write_program(program, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                + arguments_file().string() + "'\n" + body + "\n");
     }
-    std::string arguments() const { return slurp(m_root / "arguments"); }
-    bool ran() const { return std::filesystem::exists(m_root / "arguments"); }
+    bool ran() const { return std::filesystem::exists(arguments_file()); }
     std::filesystem::path out(const std::string& name) const { return m_root / "out" / name; }
-
-    std::filesystem::path m_root;
-    std::string m_saved_path;
 };
 
 TEST_F(ExportSave, RefusalsComeBeforeAnyDialog)
