@@ -16,9 +16,8 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createCipheriv, createHash, randomBytes } from 'node:crypto';
-import { launchApp, removeDirs, makeDirs, appConfigDir, booksDir, BUILD_DIR } from '../tests/e2e/harness.mjs';
-import { createBook, evaluate, waitForLibrary } from '../tests/e2e/helpers.mjs';
+import { launchApp, removeDirs, makeDirs, appConfigDir, booksDir } from '../tests/e2e/harness.mjs';
+import { buildSetting, createBook, evaluate, sealed, waitForLibrary } from '../tests/e2e/helpers.mjs';
 import { startFakeGoogle } from '../tests/fake-google/server.mjs';
 
 const RUNS = 15;
@@ -130,25 +129,6 @@ async function benchSettings() {
 }
 
 // ---- Automatic sync of a 1 MB book ------------------------------------------
-
-function buildSetting(name) {
-  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
-  return new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)[1];
-}
-
-// A credential file as the program seals it, under the build's application key.
-function sealed(text) {
-  const key = Buffer.from(buildSetting('QUORVEL_APP_KEY'), 'hex');
-  const nonce = randomBytes(12);
-  const cipher = createCipheriv('aes-256-gcm', key, nonce);
-  const bytes = Buffer.concat([cipher.update(text, 'utf8'), cipher.final(), cipher.getAuthTag()]);
-  return JSON.stringify({
-    nonce: nonce.toString('base64'),
-    cipher: bytes.toString('base64'),
-    signature: createHash('sha256').update(key).digest('base64'),
-    key_version: 1,
-  });
-}
 
 const epochNow = () => performance.timeOrigin + performance.now();
 

@@ -13,7 +13,7 @@ import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs, makeDirs, appConfigDir, booksDir, BUILD_DIR } from './harness.mjs';
 import { createBook, evaluate, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
 import { startFakeGoogle } from '../fake-google/server.mjs';
-import { buildSetting, which } from './helpers.mjs';
+import { buildSetting, fakeGoogleSecrets, which } from './helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PERMISSION_TEXT = 'Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.';
@@ -364,13 +364,7 @@ test('Drive controls against the fake Google', async (t) => {
   });
 
   await t.test('no token or code of the fake reaches the page, its storage, its output or the books', async () => {
-    const secrets = new Set([buildSetting('QUORVEL_GOOGLE_CLIENT_SECRET')]);
-    for (const entry of fake.log) {
-      const form = new URLSearchParams(entry.body.toString());
-      for (const name of ['code', 'code_verifier', 'refresh_token', 'token']) if (form.get(name)) secrets.add(form.get(name));
-      const at = entry.headers.findIndex((name, index) => index % 2 === 0 && /^authorization$/i.test(name));
-      if (at >= 0) secrets.add(entry.headers[at + 1].replace('Bearer ', ''));
-    }
+    const secrets = fakeGoogleSecrets(fake);
     assert.ok(secrets.size > 5);
     const page = await evaluate(driver, `document.documentElement.outerHTML + document.body.innerText
       + JSON.stringify(Object.entries(localStorage)) + JSON.stringify(Object.entries(sessionStorage))`);

@@ -6,31 +6,16 @@ import assert from 'node:assert/strict';
 import {
   copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
-import { createCipheriv, createHash, randomBytes } from 'node:crypto';
 import { connect } from 'node:net';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchApp, removeDirs, makeDirs, appConfigDir, BUILD_DIR, PROGRAM } from './harness.mjs';
+import { launchApp, removeDirs, makeDirs, appConfigDir, PROGRAM } from './harness.mjs';
 import { startFakeGoogle, SCOPE } from '../fake-google/server.mjs';
-import { buildSetting, which } from './helpers.mjs';
+import { buildSetting, fakeGoogleSecrets, sealed, which } from './helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
 const FIXED_PAGE = '<h1>Quorvel connected</h1><p>You can return to the app.</p>';
-
-// A credential file as the program seals it, under the build's application key.
-function sealed(text) {
-  const key = Buffer.from(buildSetting('QUORVEL_APP_KEY'), 'hex');
-  const nonce = randomBytes(12);
-  const cipher = createCipheriv('aes-256-gcm', key, nonce);
-  const bytes = Buffer.concat([cipher.update(text, 'utf8'), cipher.final(), cipher.getAuthTag()]);
-  return JSON.stringify({
-    nonce: nonce.toString('base64'),
-    cipher: bytes.toString('base64'),
-    signature: createHash('sha256').update(key).digest('base64'),
-    key_version: 1,
-  });
-}
 
 // Resolves whether a TCP connection to the port is refused.
 const refused = (port) => new Promise((resolve) => {
@@ -224,13 +209,7 @@ test('sign-in, the account e-mail and disconnecting', async (t) => {
 
   await t.test('no token, code or client secret in the program output', () => {
     const output = app.programLog();
-    const secrets = new Set([buildSetting('QUORVEL_GOOGLE_CLIENT_SECRET')]);
-    for (const entry of fake.log) {
-      const form = new URLSearchParams(entry.body.toString());
-      for (const name of ['code', 'code_verifier', 'refresh_token', 'token']) if (form.get(name)) secrets.add(form.get(name));
-      const at = entry.headers.findIndex((name, index) => index % 2 === 0 && /^authorization$/i.test(name));
-      if (at >= 0) secrets.add(entry.headers[at + 1].replace('Bearer ', ''));
-    }
+    const secrets = fakeGoogleSecrets(fake);
     assert.ok(secrets.size > 5);
     for (const secret of secrets) assert.ok(!output.includes(secret), 'a secret reached the output');
   });

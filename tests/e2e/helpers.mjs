@@ -3,6 +3,7 @@
 // page's state, and ending a run.
 import { By, until } from 'selenium-webdriver';
 import { existsSync, readFileSync } from 'node:fs';
+import { createCipheriv, createHash, randomBytes } from 'node:crypto';
 import { delimiter, join } from 'node:path';
 import { launchApp, BUILD_DIR } from './harness.mjs';
 
@@ -184,6 +185,32 @@ export async function showCorkboard(driver) {
 export function buildSetting(name) {
   const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
   return new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)[1];
+}
+
+/** A credential file as the program seals it, under the build's application key. */
+export function sealed(text) {
+  const key = Buffer.from(buildSetting('QUORVEL_APP_KEY'), 'hex');
+  const nonce = randomBytes(12);
+  const cipher = createCipheriv('aes-256-gcm', key, nonce);
+  const bytes = Buffer.concat([cipher.update(text, 'utf8'), cipher.final(), cipher.getAuthTag()]);
+  return JSON.stringify({
+    nonce: nonce.toString('base64'),
+    cipher: bytes.toString('base64'),
+    signature: createHash('sha256').update(key).digest('base64'),
+    key_version: 1,
+  });
+}
+
+/** The client secret and every token, code and verifier the fake Google saw. */
+export function fakeGoogleSecrets(fake) {
+  const secrets = new Set([buildSetting('QUORVEL_GOOGLE_CLIENT_SECRET')]);
+  for (const entry of fake.log) {
+    const form = new URLSearchParams(entry.body.toString());
+    for (const name of ['code', 'code_verifier', 'refresh_token', 'token']) if (form.get(name)) secrets.add(form.get(name));
+    const at = entry.headers.findIndex((name, index) => index % 2 === 0 && /^authorization$/i.test(name));
+    if (at >= 0) secrets.add(entry.headers[at + 1].replace('Bearer ', ''));
+  }
+  return secrets;
 }
 
 /** The full path of a program on PATH. */
