@@ -283,6 +283,19 @@
     if (!saved) throw new Error(SAVE_BEFORE_SYNC_ERROR);
   }
 
+  // Takes in what a manual sync brought: the library is read again when books
+  // came down or conflict, then the writer settles each conflict.
+  async function takeInSyncResult(invoke, result) {
+    const conflicts = hasConflicts(result);
+    const downloaded = downloadedCount(result) !== 0;
+    if (downloaded || conflicts) {
+      await restoreLibraryFromFolder(invoke);
+      renderBookLibrary();
+    }
+    if (conflicts) await resolveGoogleDriveConflicts(invoke, result.conflicts);
+    return { conflicts, downloaded };
+  }
+
   async function syncGoogleDrive() {
     if (!googleDriveConnected || !storageConfigured) return;
     const invoke = nativeBridge.invoke;
@@ -292,14 +305,8 @@
     try {
       if (findLibraryBook(activeBookId)) await saveBeforeSync();
       const result = await syncGoogleDriveWithLock(invoke);
-      const conflicts = hasConflicts(result);
-      const downloaded = downloadedCount(result) !== 0;
-      if (downloaded || conflicts) {
-        await restoreLibraryFromFolder(invoke);
-        renderBookLibrary();
-      }
+      const { conflicts, downloaded } = await takeInSyncResult(invoke, result);
       if (conflicts) {
-        await resolveGoogleDriveConflicts(invoke, result.conflicts);
         for (const conflict of result.conflicts) googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id);
       }
       updateGoogleDriveUI(conflicts
@@ -328,16 +335,8 @@
     try {
       await saveBeforeSync();
       const result = await syncGoogleDriveWithLock(invoke, bookId);
-      const conflicts = hasConflicts(result);
-      const downloaded = downloadedCount(result) !== 0;
-      if (downloaded || conflicts) {
-        await restoreLibraryFromFolder(invoke);
-        renderBookLibrary();
-      }
-      if (conflicts) {
-        await resolveGoogleDriveConflicts(invoke, result.conflicts);
-        googleDriveAutoSyncBlockedBookIds.delete(bookId);
-      }
+      const { conflicts, downloaded } = await takeInSyncResult(invoke, result);
+      if (conflicts) googleDriveAutoSyncBlockedBookIds.delete(bookId);
       if ((downloaded || conflicts) && activeBookId === bookId) refreshActiveBookAfterSync(bookId);
       updateGoogleDriveUI(conflicts
         ? 'Choose the version to keep for this book.'
