@@ -47,7 +47,11 @@ test('sign-in, the account e-mail and disconnecting', async (t) => {
   const standIn = join(bin, 'xdg-open');
   copyFileSync(join(here, 'stand-ins', 'xdg-open'), standIn);
   const standInLog = join(dirs.base, 'xdg-open.log');
-  const runs = () => (existsSync(standInLog) ? readFileSync(standInLog, 'utf8').trim().split('\n').filter(Boolean).map(JSON.parse) : []);
+  // Only whole lines: a run may be halfway through appending its own.
+  const runs = () => {
+    const text = existsSync(standInLog) ? readFileSync(standInLog, 'utf8') : '';
+    return text.slice(0, text.lastIndexOf('\n') + 1).split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  };
 
   const app = await launchApp({
     dirs,
