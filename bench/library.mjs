@@ -103,6 +103,8 @@ const RELOAD = `
     const stage = {};
     const parse = JSON.parse;
     let parsing = 0;
+    // Records are parsed as the pieces arrive; this much of it before the answer was in.
+    let parsedWhileDelivered = 0;
     // The time the load waits for frames between its slices of work.
     let waiting = 0;
     const t0 = now();
@@ -112,11 +114,12 @@ const RELOAD = `
         const asked = now();
         return raf((time) => { waiting += now() - asked; callback(time); });
       };
-      await restoreLibraryFromFolder(async (name, args) => {
+      await restoreLibraryFromFolder(async (name, args, options) => {
         const at = now();
-        const value = await nativeBridge.invoke(name, args);
+        const value = await nativeBridge.invoke(name, args, options);
         if (name === 'load_books') {
           stage.received = now() - at;
+          parsedWhileDelivered = parsing;
           stage.gapWhileDelivered = Math.max(longest, now() - last);
           arrived = true;
         }
@@ -127,8 +130,9 @@ const RELOAD = `
       window.requestAnimationFrame = requestFrame;
     }
     stage.parsed = parsing;
+    stage.parsedWhileDelivered = parsedWhileDelivered;
     stage.waited = waiting;
-    stage.restored = now() - t0 - stage.received - parsing - waiting;
+    stage.restored = now() - t0 - stage.received - (parsing - parsedWhileDelivered) - waiting;
     // As the start: the library is drawn after the next frame, and the view
     // shown without drawing it again.
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
@@ -259,7 +263,8 @@ async function main() {
     line('answer built (native, script text)', answerBuilt);
     line('delivered (the rest, to strings in page)', stageMedian('received') - readDecrypt - answerBuilt,
       '(request to strings in the page: ' + fmt(stageMedian('received')) + ')');
-    line('parsed (JSON.parse of the records)', stageMedian('parsed'));
+    line('parsed (JSON.parse of the records)', stageMedian('parsed'),
+      '(' + fmt(stageMedian('parsedWhileDelivered')) + ' of it while the pieces arrived, within "delivered")');
     line('state restored', stageMedian('restored'));
     line('  waited for frames between slices', stageMedian('waited'));
     line('first library draw', stageMedian('firstDraw'));

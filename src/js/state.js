@@ -145,16 +145,21 @@
     });
   }
 
-  async function parseRecords(texts) {
-    const records = new Array(texts.length);
+  // Parses one stored record and makes its card's preview, so the first draw
+  // of a large library finds every preview ready.
+  function parseRecord(text) {
+    const record = JSON.parse(text);
+    const manuscript = record && record.book && record.book.manuscript;
+    if (manuscript && typeof manuscript === 'object') getLibraryLastPagePreview(manuscript);
+    return record;
+  }
+
+  // Parses the records of `texts` that `records` does not hold yet, in slices
+  // with a frame drawn between them.
+  async function parseRecords(texts, records) {
     let sliceStart = performance.now();
-    for (let index = 0; index < texts.length; index += 1) {
-      const record = JSON.parse(texts[index]);
-      records[index] = record;
-      // The card's preview is made in the same slices, so the first draw of
-      // a large library finds it ready.
-      const manuscript = record && record.book && record.book.manuscript;
-      if (manuscript && typeof manuscript === 'object') getLibraryLastPagePreview(manuscript);
+    for (let index = records.length; index < texts.length; index += 1) {
+      records.push(parseRecord(texts[index]));
       if (performance.now() - sliceStart >= PARSE_SLICE_MS) {
         await afterNextFrame();
         sliceStart = performance.now();
@@ -175,9 +180,15 @@
   }
 
   async function loadLibrary(invoke) {
-    const texts = await invoke('load_books', { passphrase: null });
+    // A long answer arrives in pieces: each is parsed as it comes, while the
+    // native side is still sending the next; the rest once the answer is in.
+    const parsed = [];
+    const onPiece = (piece) => {
+      for (const text of piece) parsed.push(parseRecord(text));
+    };
+    const texts = await invoke('load_books', { passphrase: null }, { onPiece });
     if (Array.isArray(texts) && texts.length > 0) {
-      const records = (await parseRecords(texts))
+      const records = (await parseRecords(texts, parsed))
         .filter((record) => record && record.book && record.book.id && record.book.manuscript);
       if (records.length === 0) return false;
       let latest = records[0];

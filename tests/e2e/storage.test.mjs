@@ -90,12 +90,27 @@ test('storage commands on a first start and after a restart', async (t) => {
       const received = await app.driver.executeAsyncScript(`
         const done = arguments[0];
         const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
-        nativeBridge.invoke('load_books', {}).then(async (list) => {
+        const pieces = [];
+        (async () => {
+          const list = await nativeBridge.invoke('load_books', {}, { onPiece: (piece) => pieces.push(piece) });
           const hashes = [];
           for (const item of list) hashes.push(hex(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(item))));
-          done({ array: Array.isArray(list), hashes });
-        }, (error) => done({ error: String(error) }));`);
+          const joined = pieces.flat();
+          const samePieces = joined.length === list.length && joined.every((item, index) => item === list[index]);
+          // A reader that throws ends its request with that error, and only that one.
+          let seen = 0;
+          const refused = await nativeBridge.invoke('load_books', {}, {
+            onPiece() { seen += 1; if (seen === 2) throw new RangeError('reader gave up'); },
+          }).then(() => 'resolved', (error) => String(error));
+          const again = await nativeBridge.invoke('load_books', {});
+          return { array: Array.isArray(list), hashes, pieces: pieces.length, samePieces, refused, seen, again: again.length };
+        })().then(done, (error) => done({ error: String(error) }));`);
       assert.equal(received.array, true, JSON.stringify(received.error));
+      assert.ok(received.pieces > 2, 'the answer came in several pieces');
+      assert.equal(received.samePieces, true, 'the pieces, in order, are the answer');
+      assert.equal(received.refused, 'RangeError: reader gave up');
+      assert.equal(received.seen, 2, 'no piece is read after the reader threw');
+      assert.equal(received.again, received.hashes.length);
       // In the folder's listing order, with the book of the earlier runs.
       const bodies = new Map([['book-1765000000000', text], ...texts.map((body, index) => ['book-' + index, body])]);
       const listing = opendirSync((await app.invoke('storage_folder', {})).value);

@@ -20,7 +20,7 @@ export function pageScripts() {
 
 /**
  * Options: `commands` maps a native command name to a function of its
- * arguments (every call is recorded in `page.invocations`; an unknown name is
+ * arguments and the request's options (every call is recorded in `page.invocations`; an unknown name is
  * refused like the native side does), `width` is the window's inner width.
  * The page is not started: a test runs `bootstrapApplication()` when it
  * wants the start-up. Uncaught errors and console.error land in `page.errors`.
@@ -50,11 +50,11 @@ export async function loadPage({ commands = {}, width = 1280 } = {}) {
 
   const invocations = [];
   window.nativeBridge = {
-    invoke: async (name, args) => {
+    invoke: async (name, args, options) => {
       invocations.push({ name, args });
       const handler = commands[name];
       if (!handler) throw `Command \`${name}\` not found`;
-      return handler(args);
+      return handler(args, options);
     },
     currentWindow: () => ({ addCloseRequestListener: async () => () => {} }),
   };

@@ -196,6 +196,33 @@ test('a large library is parsed between frames and installed and drawn once, und
   assert.deepEqual(page.errors, []);
 });
 
+test('records are parsed as the answer\'s pieces arrive, each once; the rest after it', async () => {
+  const texts = Array.from({ length: 6 }, (_, index) => record('book-' + (index + 1), 'Book ' + index, 100 + index));
+  let parsedBeforeAnswer = null;
+  const page = await pageWith(startCommands((args, { onPiece }) => {
+    onPiece(texts.slice(0, 4));
+    onPiece(texts.slice(4, 5));
+    parsedBeforeAnswer = JSON.parse(page.run('JSON.stringify(recordsParsed)'));
+    return texts;
+  }));
+  page.run(`
+    window.recordsParsed = [];
+    const parse = JSON.parse;
+    JSON.parse = (text, reviver) => {
+      if (typeof text === 'string' && text.startsWith('{"book"')) recordsParsed.push(parse(text).book.id);
+      return parse(text, reviver);
+    };
+  `);
+  await page.run('bootstrapApplication()');
+  const ids = texts.map((text) => JSON.parse(text).book.id);
+  assert.deepEqual(parsedBeforeAnswer, ids.slice(0, 5));
+  assert.deepEqual(JSON.parse(page.run('JSON.stringify(recordsParsed)')), ids);
+  assert.equal(page.run('books.map((book) => book.id).join()'), ids.join());
+  assert.equal(page.run('activeBookId'), 'book-6');
+  assert.equal(page.document.querySelectorAll('#book-library-grid article').length, 6);
+  assert.deepEqual(page.errors, []);
+});
+
 test('a hidden page, which draws no frames, still loads a large library', async () => {
   const texts = Array.from({ length: 8 }, (_, index) => record('book-' + (index + 1), 'Book ' + index, 100 + index));
   const page = await pageWith({ load_books: () => texts });

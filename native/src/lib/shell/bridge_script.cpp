@@ -21,17 +21,28 @@ constexpr std::string_view kScript = R"JS((() => {
   const shell = (op) => post({ kind: 'shell', op });
 
   // Lists of strings arrive as script calls before their message is answered.
+  // A request's `onPiece` sees each piece as it arrives; if it throws, the
+  // request ends with that error once the answer is in.
   const deliveries = new Map();
+  const pieceReaders = new Map();
   let lastRequest = 0;
   const deliver = (id, piece) => {
     const list = deliveries.get(id);
-    if (!list) deliveries.set(id, piece);
+    if (!list) deliveries.set(id, piece.slice());
     else for (const item of piece) list.push(item);
+    const reader = pieceReaders.get(id);
+    if (!reader || reader.error) return;
+    try { reader.onPiece(piece); } catch (error) { reader.error = { error }; }
   };
   const takeDelivery = (id) => {
     const list = deliveries.get(id);
     deliveries.delete(id);
     return list;
+  };
+  const takeReaderError = (id) => {
+    const reader = pieceReaders.get(id);
+    pieceReaders.delete(id);
+    return reader && reader.error;
   };
 
   const closeListeners = new Set();
@@ -67,12 +78,19 @@ constexpr std::string_view kScript = R"JS((() => {
 @WINDOW_METHODS@  });
 
   const bridge = Object.freeze({
-    invoke(name, args) {
+    invoke(name, args, options) {
       lastRequest += 1;
       const id = lastRequest;
+      const onPiece = options && options.onPiece;
+      if (typeof onPiece === 'function') pieceReaders.set(id, { onPiece, error: null });
       return post({ kind: 'invoke', id, name: String(name), args: args === undefined ? {} : args }).then(
-        (value) => { const list = takeDelivery(id); return list === undefined ? value : list; },
-        (error) => { takeDelivery(id); throw error; });
+        (value) => {
+          const list = takeDelivery(id);
+          const failed = takeReaderError(id);
+          if (failed) throw failed.error;
+          return list === undefined ? value : list;
+        },
+        (error) => { takeDelivery(id); takeReaderError(id); throw error; });
     },
     currentWindow: () => currentWindow,
     app: Object.freeze({
