@@ -6,6 +6,7 @@
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 #include "shell/window.h"
+#include "storage/book_prefetch.h"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -86,8 +87,13 @@ int run()
     }
     if (const auto started = start_shell(context); !started)
         fatal_main("error while running Quorvel: " + started.error());
+    // The page asks for the library once it has loaded; the books are
+    // decrypted meanwhile.
+    book_prefetch().start(AppDirs {});
 
     gtk_main();
+    // A read still running ends before the process does.
+    static_cast<void>(book_prefetch().take());
     return 0;
 }
 

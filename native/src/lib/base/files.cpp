@@ -64,9 +64,36 @@ Status write_all(int descriptor, std::string_view bytes)
     return {};
 }
 
+FileIdentity identity_of(const struct stat& status)
+{
+    return FileIdentity {
+        static_cast<std::uint64_t>(status.st_dev),
+        static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::int64_t>(status.st_size),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec),
+        static_cast<std::int64_t>(status.st_mtim.tv_nsec),
+        static_cast<std::int64_t>(status.st_ctim.tv_sec),
+        static_cast<std::int64_t>(status.st_ctim.tv_nsec),
+    };
+}
+
 } // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path)
+{
+    FileIdentity ignored;
+    return read_file(path, ignored);
+}
+
+Result<FileIdentity> file_identity(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return failure(os_error_text(errno));
+    return identity_of(status);
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, FileIdentity& identity)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid())
@@ -74,6 +101,7 @@ Result<std::string> read_file(const std::filesystem::path& path)
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
         return failure(os_error_text(errno));
+    identity = identity_of(status);
     // A folder reads as the system would say; pipes and devices are never read.
     if (S_ISDIR(status.st_mode))
         return failure(os_error_text(EISDIR));

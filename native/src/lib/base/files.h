@@ -2,6 +2,7 @@
 // needs. Failures carry the operating system's error text.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,26 @@ inline constexpr std::size_t kReadFileLimit = std::size_t {1} << 30;
 // system's error text. The file is opened without blocking, so a pipe or a
 // device named like a file is refused at once, as is a file over the limit.
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
+
+// Which file, in which state: equal identities mean the same inode with the
+// same size, modification and change times.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The same, also telling the identity of the open file the bytes came from.
+[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path, FileIdentity& identity);
+
+// The identity of the file at `path`, after symbolic links.
+[[nodiscard]] Result<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // Writes a complete temporary file beside `target` (its extension replaced
 // by a fresh UUID and ".tmp") and renames it over `target`: readers see the

@@ -48,7 +48,13 @@ bool shortcut_stands(OpenStage stage)
     return stage == OpenStage::Decrypt || stage == OpenStage::Text || stage == OpenStage::Done;
 }
 
-Result<std::string> open_book_bytes(const std::string& bytes)
+// Whether a book that needs the device key is opened with it (which asks the
+// secret store) or left unopened.
+enum class DeviceKeyUse { Ask, Skip };
+
+// What opening a book file's bytes gives; nothing only when the bytes need
+// the device key and `use` is Skip.
+std::optional<Result<std::string>> open_book_bytes(const std::string& bytes, DeviceKeyUse use)
 {
     EnvelopeView written;
     if (parse_written_envelope(bytes, written) && written.key_version != 0) {
@@ -62,6 +68,8 @@ Result<std::string> open_book_bytes(const std::string& bytes)
     if (envelope.key_version != 0)
         return decrypt_envelope(envelope, application_key());
 
+    if (use == DeviceKeyUse::Skip)
+        return std::nullopt;
     auto device_key = read_device_key();
     if (!device_key)
         return failure(kRetiredDeviceKeyMessage);
@@ -156,7 +164,19 @@ std::expected<std::string, OpenError> open_with_application_key(std::string_view
 Result<std::string> decrypt_book(const std::filesystem::path& path)
 {
     const auto bytes = QV_TRY(read_file(path));
-    return open_book_bytes(bytes);
+    return *open_book_bytes(bytes, DeviceKeyUse::Ask);
+}
+
+std::optional<IdentifiedBook> decrypt_book_without_device_key(const std::filesystem::path& path)
+{
+    FileIdentity identity;
+    const auto bytes = read_file(path, identity);
+    if (!bytes)
+        return std::nullopt;
+    auto text = open_book_bytes(*bytes, DeviceKeyUse::Skip);
+    if (!text)
+        return std::nullopt;
+    return IdentifiedBook {identity, std::move(*text)};
 }
 
 } // namespace quorvel

@@ -2,9 +2,9 @@
 
 #include "base/dialogs.h"
 #include "base/files.h"
-#include "base/parallel.h"
 #include "base/text.h"
 #include "storage/book_lock.h"
+#include "storage/book_prefetch.h"
 #include "storage/books.h"
 #include "storage/config.h"
 #include "storage/envelope.h"
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace quorvel {
-
-namespace {
-
-template <typename Name>
-std::vector<Result<std::string>> decrypt_in_parallel(const std::filesystem::path& folder, const std::vector<Name>& names)
-{
-    std::vector<Result<std::string>> texts(names.size(), failure(""));
-    for_each_in_parallel(names.size(), [&](std::size_t index) { texts[index] = decrypt_book(folder / names[index]); });
-    return texts;
-}
-
-} // namespace
 
 Status save_book(const AppDirs& app, const std::string& book_id, const std::string& book,
     const std::optional<std::string>&)
@@ -40,6 +28,8 @@ Status save_book(const AppDirs& app, const std::string& book_id, const std::stri
 
 Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optional<std::string>&)
 {
+    // What was read ahead at start-up serves this load only, whatever its outcome.
+    auto prefetched = book_prefetch().take();
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
     std::vector<std::string> names;
@@ -49,7 +39,7 @@ Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optio
         names.push_back(name);
     }
     // Decrypted on several threads; the answer keeps the listing's order.
-    auto texts = decrypt_in_parallel(folder, names);
+    auto texts = decrypt_books(folder, names, std::move(prefetched));
     std::vector<std::string> books;
     std::vector<std::string> unreadable;
     for (std::size_t index = 0; index < names.size(); ++index) {

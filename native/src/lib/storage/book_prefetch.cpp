@@ -1,0 +1,126 @@
+#include "storage/book_prefetch.h"
+
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "base/files.h"
+#include "base/parallel.h"
+#include "base/text.h"
+#include "storage/books.h"
+#include "storage/config.h"
+#include "storage/records.h"
+
+namespace quorvel {
+
+namespace {
+
+// The managed folder, when "storage.json" records it. Read without
+// `config_path`, which creates the configuration directory.
+std::optional<std::filesystem::path> recorded_managed_folder(const AppDirs& app)
+{
+    const auto data_directory = app.data_dir();
+    const auto config_directory = app.config_dir();
+    if (!data_directory || !config_directory)
+        return std::nullopt;
+    const auto text = read_file(*config_directory / kConfigFileName);
+    if (!text)
+        return std::nullopt;
+    const auto stored = parse_config(*text);
+    const auto folder = *data_directory / kManagedFolderName;
+    if (!stored || !stored->managed || stored->folder != path_text(folder))
+        return std::nullopt;
+    return folder;
+}
+
+std::chrono::nanoseconds changed_time(const FileIdentity& identity)
+{
+    return std::chrono::seconds(identity.changed_seconds) + std::chrono::nanoseconds(identity.changed_nanoseconds);
+}
+
+PrefetchedBooks read_ahead(const AppDirs& app, std::chrono::nanoseconds settle_time)
+{
+    // Any change after this instant gets a later change time than a file
+    // that had settled before it.
+    const auto settled_before = std::chrono::system_clock::now().time_since_epoch() - settle_time;
+    const auto folder = recorded_managed_folder(app);
+    if (!folder)
+        return {};
+    const auto listed = book_file_names(*folder);
+    if (!listed)
+        return {};
+    std::vector<std::string> names;
+    for (const auto& name : *listed) {
+        if (name != kLegacyBookFileName)
+            names.push_back(name);
+    }
+    std::vector<std::optional<IdentifiedBook>> read(names.size());
+    for_each_in_parallel(names.size(),
+        [&](std::size_t index) { read[index] = decrypt_book_without_device_key(*folder / names[index]); });
+
+    PrefetchedBooks books;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (read[index] && changed_time(read[index]->identity) < settled_before)
+            books.emplace(std::move(names[index]), std::move(*read[index]));
+    }
+    return books;
+}
+
+} // namespace
+
+void BookPrefetch::start(const AppDirs& app, std::chrono::nanoseconds settle_time)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_read.valid())
+        return;
+    try {
+        m_read = std::async(std::launch::async, [app, settle_time]() -> PrefetchedBooks {
+            try {
+                return read_ahead(app, settle_time);
+            } catch (...) {
+                // Whatever was not read ahead is read when the library loads.
+                return {};
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to read on: the library loads as if nothing was started.
+    }
+}
+
+PrefetchedBooks BookPrefetch::take()
+{
+    std::future<PrefetchedBooks> read;
+    {
+        const std::lock_guard lock(m_mutex);
+        read = std::move(m_read);
+    }
+    if (!read.valid())
+        return {};
+    return read.get();
+}
+
+BookPrefetch& book_prefetch()
+{
+    static BookPrefetch prefetch;
+    return prefetch;
+}
+
+std::vector<Result<std::string>> decrypt_books(const std::filesystem::path& folder,
+    const std::vector<std::string>& names, PrefetchedBooks prefetched)
+{
+    std::vector<Result<std::string>> texts(names.size(), failure(""));
+    // Each name is listed once, so each thread moves out a different entry.
+    for_each_in_parallel(names.size(), [&](std::size_t index) {
+        const auto path = folder / names[index];
+        if (const auto found = prefetched.find(names[index]); found != prefetched.end()) {
+            if (const auto current = file_identity(path); current && *current == found->second.identity) {
+                texts[index] = std::move(found->second.text);
+                return;
+            }
+        }
+        texts[index] = decrypt_book(path);
+    });
+    return texts;
+}
+
+} // namespace quorvel
