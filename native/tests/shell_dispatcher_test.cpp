@@ -171,3 +171,42 @@ TEST(Dispatcher, CloseAfterSaveIgnoresArgumentsAndReportsAFailedPost)
             EXPECT_EQ(answers.results[0].error(), "The event loop is no longer running");
     }
 }
+
+namespace {
+
+// Answers with the names of the files read ahead it was handed, or null.
+Result<Json> take_read_ahead(const CommandArgs&, const CommandContext& context)
+{
+    if (!context.read_ahead)
+        return Json(nullptr);
+    Json names = Json::array();
+    for (const auto& [name, file] : context.read_ahead->take())
+        names.push_back(name);
+    return names;
+}
+
+constexpr CommandSpec kReadAheadTable[] = {
+    { "load_books", CommandMode::Async, take_read_ahead },
+};
+
+} // namespace
+
+TEST(Dispatcher, HandsTheBodyTheFilesReadAheadOfTheRequest)
+{
+    ReadAhead read_ahead;
+    read_ahead.start([] {
+        FilesReadAhead files;
+        files.emplace("book-1.qbk", ReadAheadFile { {}, std::string("text") });
+        return files;
+    });
+    Answers answers;
+    ASSERT_TRUE(dispatch_command(kReadAheadTable, { "load_books", Json::object(), {}, &read_ahead }, answers.channel()));
+    answers.wait_for(1);
+    ASSERT_TRUE(dispatch_command(kReadAheadTable, { "load_books", Json::object(), {}, &read_ahead }, answers.channel()));
+    answers.wait_for(2);
+    ASSERT_TRUE(dispatch_command(kReadAheadTable, { "load_books", Json::object(), {} }, answers.channel()));
+    answers.wait_for(3);
+    EXPECT_EQ(answers.results[0].value(), (Json { "book-1.qbk" }));
+    EXPECT_EQ(answers.results[1].value(), Json::array());
+    EXPECT_EQ(answers.results[2].value(), Json(nullptr));
+}

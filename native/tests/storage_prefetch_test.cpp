@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/read_ahead.h"
 #include "storage/book_prefetch.h"
 #include "storage/books.h"
+#include "storage/commands.h"
 #include "storage/envelope.h"
 #include "storage/library.h"
 #include "storage/records.h"
@@ -59,6 +61,21 @@ protected:
         std::erase(names, std::string(kLegacyBookFileName));
         return names;
     }
+
+    // Loads the library through its command row, as the shell does with the
+    // files read ahead it was handed.
+    Result<std::vector<std::string>> load_through_row(ReadAhead* read_ahead) const
+    {
+        for (const auto& row : storage_commands()) {
+            if (row.name != "load_books")
+                continue;
+            const auto answer = QV_TRY(row.run(CommandArgs(row.name, Json::object()), CommandContext {app, {}, read_ahead}));
+            return answer.get<std::vector<std::string>>();
+        }
+        return failure("no such row");
+    }
+
+    ReadAhead read_ahead;
 };
 
 TEST_F(Prefetch, FirstLoadGivesThePlainAnswerAndDropsWhatWasReadAhead)
@@ -70,9 +87,9 @@ TEST_F(Prefetch, FirstLoadGivesThePlainAnswerAndDropsWhatWasReadAhead)
 
     // Every book file but the legacy one and the one that needs the device
     // key, as it stands, with what decrypting it gives.
-    book_prefetch().start(app, 0ns);
-    auto read = book_prefetch().take();
-    EXPECT_TRUE(book_prefetch().take().empty());
+    start_book_prefetch(read_ahead, app, 0ns);
+    auto read = read_ahead.take();
+    EXPECT_TRUE(read_ahead.take().empty());
     std::vector<std::string> kept;
     for (const auto& [name, book] : read)
         kept.push_back(name);
@@ -86,10 +103,11 @@ TEST_F(Prefetch, FirstLoadGivesThePlainAnswerAndDropsWhatWasReadAhead)
         EXPECT_EQ(book.text, decrypt_book(books_dir() / name)) << name;
     }
 
-    book_prefetch().start(app, 0ns);
-    EXPECT_EQ(load_books(app, std::nullopt), plain);
-    EXPECT_TRUE(book_prefetch().take().empty());
-    EXPECT_EQ(load_books(app, std::nullopt), plain);
+    start_book_prefetch(read_ahead, app, 0ns);
+    EXPECT_EQ(load_through_row(&read_ahead), plain);
+    EXPECT_TRUE(read_ahead.take().empty());
+    EXPECT_EQ(load_through_row(&read_ahead), plain);
+    EXPECT_EQ(load_through_row(nullptr), plain);
 
     // Only failures: the same message, naming them in the listing's order.
     for (const auto& name : listed_books()) {
@@ -98,15 +116,38 @@ TEST_F(Prefetch, FirstLoadGivesThePlainAnswerAndDropsWhatWasReadAhead)
     }
     const auto failed = load_books(app, std::nullopt);
     ASSERT_FALSE(failed);
-    book_prefetch().start(app, 0ns);
-    EXPECT_EQ(load_books(app, std::nullopt), failed);
+    start_book_prefetch(read_ahead, app, 0ns);
+    EXPECT_EQ(load_through_row(&read_ahead), failed);
+    EXPECT_TRUE(read_ahead.take().empty());
+}
+
+TEST_F(Prefetch, OnlyTheFirstLoadIsServedFromWhatWasReadAhead)
+{
+    make_library();
+    const auto plain = load_books(app, std::nullopt);
+    ASSERT_TRUE(plain) << plain.error();
+    start_book_prefetch(read_ahead, app, 0ns);
+    auto marked = read_ahead.take();
+    ASSERT_EQ(marked.size(), 24u);
+    for (auto& [name, book] : marked)
+        book.text = "read ahead: " + name;
+
+    // Damaged files included: what was read ahead is what the load gives.
+    std::vector<std::string> served;
+    for (const auto& name : listed_books()) {
+        if (name != "old.qbk")
+            served.push_back("read ahead: " + name);
+    }
+    read_ahead.start([&] { return marked; });
+    EXPECT_EQ(load_through_row(&read_ahead), served);
+    EXPECT_EQ(load_through_row(&read_ahead), plain);
 }
 
 TEST_F(Prefetch, FilesChangedSinceTheyWereReadAreReadAgain)
 {
     make_library();
-    book_prefetch().start(app, 0ns);
-    auto read = book_prefetch().take();
+    start_book_prefetch(read_ahead, app, 0ns);
+    auto read = read_ahead.take();
     ASSERT_EQ(read.size(), 24u);
     // Marked, so that what is served from the read ahead shows.
     for (auto& [name, book] : read)
@@ -141,10 +182,10 @@ TEST_F(Prefetch, FilesChangedJustBeforeTheReadAreNotKept)
     // A change made after the read could leave their change times as they
     // are: every file here was changed a moment ago.
     make_library();
-    book_prefetch().start(app);
-    EXPECT_TRUE(book_prefetch().take().empty());
-    book_prefetch().start(app, 0ns);
-    EXPECT_EQ(book_prefetch().take().size(), 24u);
+    start_book_prefetch(read_ahead, app);
+    EXPECT_TRUE(read_ahead.take().empty());
+    start_book_prefetch(read_ahead, app, 0ns);
+    EXPECT_EQ(read_ahead.take().size(), 24u);
 }
 
 TEST_F(Prefetch, WithoutTheManagedRecordNothingIsReadOrCreated)
@@ -182,8 +223,8 @@ TEST_F(Prefetch, WithoutTheManagedRecordNothingIsReadOrCreated)
         const bool had_config = std::filesystem::exists(storage_json());
         const std::string record = had_config ? slurp(storage_json()) : "";
 
-        book_prefetch().start(app, 0ns);
-        EXPECT_TRUE(book_prefetch().take().empty());
+        start_book_prefetch(read_ahead, app, 0ns);
+        EXPECT_TRUE(read_ahead.take().empty());
         EXPECT_EQ(std::filesystem::exists(storage_json()), had_config);
         EXPECT_EQ(had_config ? slurp(storage_json()) : "", record);
         EXPECT_EQ(std::filesystem::exists(config_dir()), had_config);

@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "base/handles.h"
 #include "base/os_error.h"
+#include "base/read_ahead.h"
 #include "shell/app_context.h"
 #include "shell/embedded_assets.h"
 #include "shell/window.h"
@@ -73,7 +74,10 @@ AppContext build_context_on_startup_thread()
 
 int run()
 {
-    const AppContext context = build_context_on_startup_thread();
+    // Outlives the shell, which hands it to the commands.
+    ReadAhead read_ahead;
+    AppContext context = build_context_on_startup_thread();
+    context.read_ahead = &read_ahead;
 
     g_set_prgname(context.identity.package_name.c_str());
     g_set_application_name(context.identity.product_name.c_str());
@@ -89,11 +93,11 @@ int run()
         fatal_main("error while running Quorvel: " + started.error());
     // The page asks for the library once it has loaded; the books are
     // decrypted meanwhile.
-    book_prefetch().start(AppDirs {});
+    start_book_prefetch(read_ahead, AppDirs {});
 
     gtk_main();
     // A read still running ends before the process does.
-    static_cast<void>(book_prefetch().take());
+    static_cast<void>(read_ahead.take());
     return 0;
 }
 

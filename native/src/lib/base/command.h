@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/app_dirs.h"
+#include "base/read_ahead.h"
 #include "base/result.h"
 
 namespace quorvel {
@@ -39,9 +40,12 @@ private:
 
 // What the shell hands a body besides its arguments. `close_window` asks the
 // event loop to destroy the calling window; it fails when the loop is gone.
+// `read_ahead`, when there is one, holds the files read ahead at start-up;
+// it is not owned.
 struct CommandContext {
     AppDirs app;
     std::function<Status()> close_window;
+    ReadAhead* read_ahead = nullptr;
 };
 
 // A row decodes all of its arguments first, in table order, and only then

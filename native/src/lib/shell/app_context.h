@@ -10,6 +10,7 @@
 
 #include "base/command.h"
 #include "base/handles.h"
+#include "base/read_ahead.h"
 #include "base/result.h"
 #include "shell/embedded_assets.h"
 
@@ -45,6 +46,7 @@ struct AppContext {
     std::span<const EmbeddedAsset> assets;
     std::string bridge_key;    // this run's proof of origin
     std::string bridge_script; // `nativeBridge`
+    ReadAhead* read_ahead = nullptr; // files read ahead for the commands, not owned; may be none
 };
 
 [[nodiscard]] Result<AppContext> build_app_context(std::span<const EmbeddedAsset> assets,

@@ -12,7 +12,7 @@ Result<Json> run_row(const CommandSpec& row, const CommandRequest& request)
 {
     const Json empty = Json::object();
     const CommandArgs args(row.name, request.args.is_null() ? empty : request.args);
-    const CommandContext context { AppDirs {}, request.close_window };
+    const CommandContext context { AppDirs {}, request.close_window, request.read_ahead };
     try {
         return row.run(args, context);
     } catch (const std::exception& error) {

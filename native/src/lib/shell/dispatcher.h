@@ -20,6 +20,7 @@ struct CommandRequest {
     std::string name;
     Json args;                           // an omitted argument object counts as empty
     std::function<Status()> close_window; // destroys the calling window
+    ReadAhead* read_ahead = nullptr;      // files read ahead at start-up, not owned
 };
 
 // Takes the request when its name is in `table` (then it is answered now or

@@ -251,6 +251,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         .name = message["name"].get<std::string>(),
         .args = message.contains("args") ? message["args"] : Json::object(),
         .close_window = post_window_destroy,
+        .read_ahead = shell.context->read_ahead,
     };
     const std::string name = request.name;
     if (!dispatch_command(shell.context->commands, std::move(request), answer))

@@ -1,7 +1,6 @@
 #include "storage/book_prefetch.h"
 
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "base/files.h"
@@ -9,6 +8,7 @@
 #include "base/text.h"
 #include "storage/books.h"
 #include "storage/config.h"
+#include "storage/envelope.h"
 #include "storage/records.h"
 
 namespace quorvel {
@@ -38,7 +38,7 @@ std::chrono::nanoseconds changed_time(const FileIdentity& identity)
     return std::chrono::seconds(identity.changed_seconds) + std::chrono::nanoseconds(identity.changed_nanoseconds);
 }
 
-PrefetchedBooks read_ahead(const AppDirs& app, std::chrono::nanoseconds settle_time)
+FilesReadAhead read_books_ahead(const AppDirs& app, std::chrono::nanoseconds settle_time)
 {
     // Any change after this instant gets a later change time than a file
     // that had settled before it.
@@ -54,11 +54,11 @@ PrefetchedBooks read_ahead(const AppDirs& app, std::chrono::nanoseconds settle_t
         if (name != kLegacyBookFileName)
             names.push_back(name);
     }
-    std::vector<std::optional<IdentifiedBook>> read(names.size());
+    std::vector<std::optional<ReadAheadFile>> read(names.size());
     for_each_in_parallel(names.size(),
         [&](std::size_t index) { read[index] = decrypt_book_without_device_key(*folder / names[index]); });
 
-    PrefetchedBooks books;
+    FilesReadAhead books;
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (read[index] && changed_time(read[index]->identity) < settled_before)
             books.emplace(std::move(names[index]), std::move(*read[index]));
@@ -68,51 +68,19 @@ PrefetchedBooks read_ahead(const AppDirs& app, std::chrono::nanoseconds settle_t
 
 } // namespace
 
-void BookPrefetch::start(const AppDirs& app, std::chrono::nanoseconds settle_time)
+void start_book_prefetch(ReadAhead& read_ahead, const AppDirs& app, std::chrono::nanoseconds settle_time)
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_read.valid())
-        return;
-    try {
-        m_read = std::async(std::launch::async, [app, settle_time]() -> PrefetchedBooks {
-            try {
-                return read_ahead(app, settle_time);
-            } catch (...) {
-                // Whatever was not read ahead is read when the library loads.
-                return {};
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to read on: the library loads as if nothing was started.
-    }
-}
-
-PrefetchedBooks BookPrefetch::take()
-{
-    std::future<PrefetchedBooks> read;
-    {
-        const std::lock_guard lock(m_mutex);
-        read = std::move(m_read);
-    }
-    if (!read.valid())
-        return {};
-    return read.get();
-}
-
-BookPrefetch& book_prefetch()
-{
-    static BookPrefetch prefetch;
-    return prefetch;
+    read_ahead.start([app, settle_time] { return read_books_ahead(app, settle_time); });
 }
 
 std::vector<Result<std::string>> decrypt_books(const std::filesystem::path& folder,
-    const std::vector<std::string>& names, PrefetchedBooks prefetched)
+    const std::vector<std::string>& names, FilesReadAhead files_read_ahead)
 {
     std::vector<Result<std::string>> texts(names.size(), failure(""));
     // Each name is listed once, so each thread moves out a different entry.
     for_each_in_parallel(names.size(), [&](std::size_t index) {
         const auto path = folder / names[index];
-        if (const auto found = prefetched.find(names[index]); found != prefetched.end()) {
+        if (const auto found = files_read_ahead.find(names[index]); found != files_read_ahead.end()) {
             if (const auto current = file_identity(path); current && *current == found->second.identity) {
                 texts[index] = std::move(found->second.text);
                 return;

@@ -1,6 +1,7 @@
 #include "storage/commands.h"
 
 #include <array>
+#include <utility>
 
 #include "storage/library.h"
 
@@ -25,7 +26,9 @@ Result<Json> run_save_book(const CommandArgs& args, const CommandContext& contex
 Result<Json> run_load_books(const CommandArgs& args, const CommandContext& context)
 {
     const auto passphrase = QV_TRY(args.optional_string("passphrase"));
-    auto books = QV_TRY(load_books(context.app, passphrase));
+    // What was read ahead at start-up serves this load only, whatever its outcome.
+    auto files_read_ahead = context.read_ahead ? context.read_ahead->take() : FilesReadAhead {};
+    auto books = QV_TRY(load_books(context.app, passphrase, std::move(files_read_ahead)));
     Json list = Json::array();
     for (auto& book : books)
         list.push_back(std::move(book));

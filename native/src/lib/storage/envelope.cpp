@@ -167,7 +167,7 @@ Result<std::string> decrypt_book(const std::filesystem::path& path)
     return *open_book_bytes(bytes, DeviceKeyUse::Ask);
 }
 
-std::optional<IdentifiedBook> decrypt_book_without_device_key(const std::filesystem::path& path)
+std::optional<ReadAheadFile> decrypt_book_without_device_key(const std::filesystem::path& path)
 {
     FileIdentity identity;
     const auto bytes = read_file(path, identity);
@@ -176,7 +176,7 @@ std::optional<IdentifiedBook> decrypt_book_without_device_key(const std::filesys
     auto text = open_book_bytes(*bytes, DeviceKeyUse::Skip);
     if (!text)
         return std::nullopt;
-    return IdentifiedBook {identity, std::move(*text)};
+    return ReadAheadFile {identity, std::move(*text)};
 }
 
 } // namespace quorvel

@@ -11,6 +11,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/read_ahead.h"
 #include "base/result.h"
 #include "storage/records.h"
 
@@ -50,16 +51,10 @@ struct OpenError {
 // key from the secret store, any other version with the application key.
 [[nodiscard]] Result<std::string> decrypt_book(const std::filesystem::path& path);
 
-// What opening a book file gave, and the identity of the open file its bytes
-// were read from.
-struct IdentifiedBook {
-    FileIdentity identity;
-    Result<std::string> text;
-};
-
 // Reads and opens a book file as `decrypt_book` does, without ever asking the
-// secret store: nothing for a book that needs the device key, nor for a file
-// that could not be read.
-[[nodiscard]] std::optional<IdentifiedBook> decrypt_book_without_device_key(const std::filesystem::path& path);
+// secret store, telling the identity of the open file its bytes were read
+// from: nothing for a book that needs the device key, nor for a file that
+// could not be read.
+[[nodiscard]] std::optional<ReadAheadFile> decrypt_book_without_device_key(const std::filesystem::path& path);
 
 } // namespace quorvel

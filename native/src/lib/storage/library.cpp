@@ -26,10 +26,9 @@ Status save_book(const AppDirs& app, const std::string& book_id, const std::stri
     return atomic_write(path, *bytes);
 }
 
-Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optional<std::string>&)
+Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optional<std::string>&,
+    FilesReadAhead files_read_ahead)
 {
-    // What was read ahead at start-up serves this load only, whatever its outcome.
-    auto prefetched = book_prefetch().take();
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
     std::vector<std::string> names;
@@ -39,7 +38,7 @@ Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optio
         names.push_back(name);
     }
     // Decrypted on several threads; the answer keeps the listing's order.
-    auto texts = decrypt_books(folder, names, std::move(prefetched));
+    auto texts = decrypt_books(folder, names, std::move(files_read_ahead));
     std::vector<std::string> books;
     std::vector<std::string> unreadable;
     for (std::size_t index = 0; index < names.size(); ++index) {

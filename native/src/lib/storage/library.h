@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/app_dirs.h"
+#include "base/read_ahead.h"
 #include "base/result.h"
 
 namespace quorvel {
@@ -13,8 +14,10 @@ namespace quorvel {
 // The passphrase arguments are accepted and have no effect.
 [[nodiscard]] Status save_book(const AppDirs& app, const std::string& book_id, const std::string& book,
     const std::optional<std::string>& passphrase);
+// A book file that still has the identity it had when it was read ahead is
+// not read again.
 [[nodiscard]] Result<std::vector<std::string>> load_books(const AppDirs& app,
-    const std::optional<std::string>& passphrase);
+    const std::optional<std::string>& passphrase, FilesReadAhead files_read_ahead = {});
 [[nodiscard]] Status delete_book(const AppDirs& app, const std::string& book_id);
 [[nodiscard]] Result<std::optional<std::string>> load_legacy_book(const AppDirs& app,
     const std::optional<std::string>& passphrase);
