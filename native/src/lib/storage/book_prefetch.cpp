@@ -46,14 +46,10 @@ FilesReadAhead read_books_ahead(const AppDirs& app, std::chrono::nanoseconds set
     const auto folder = recorded_managed_folder(app);
     if (!folder)
         return {};
-    const auto listed = book_file_names(*folder);
+    auto listed = library_book_file_names(*folder);
     if (!listed)
         return {};
-    std::vector<std::string> names;
-    for (const auto& name : *listed) {
-        if (name != kLegacyBookFileName)
-            names.push_back(name);
-    }
+    auto& names = *listed;
     std::vector<std::optional<ReadAheadFile>> read(names.size());
     for_each_in_parallel(names.size(),
         [&](std::size_t index) { read[index] = decrypt_book_without_device_key(*folder / names[index]); });

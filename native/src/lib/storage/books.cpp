@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/base64.h"
@@ -417,6 +418,13 @@ Result<std::vector<std::string>> book_file_names(const std::filesystem::path& fo
         if (name != "." && name != ".." && file_extension(name) == kBookExtension)
             names.emplace_back(name);
     }
+}
+
+Result<std::vector<std::string>> library_book_file_names(const std::filesystem::path& folder)
+{
+    auto names = QV_TRY(book_file_names(folder));
+    std::erase(names, std::string(kLegacyBookFileName));
+    return names;
 }
 
 std::string_view file_extension(std::string_view file_name)

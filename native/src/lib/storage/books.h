@@ -37,6 +37,9 @@ struct BookIdentity {
 // "qbk"), in directory order.
 [[nodiscard]] Result<std::vector<std::string>> book_file_names(const std::filesystem::path& folder);
 
+// The same without the legacy library file: the books a library load reads.
+[[nodiscard]] Result<std::vector<std::string>> library_book_file_names(const std::filesystem::path& folder);
+
 // The last extension of a file name as the rule for book files sees it:
 // the part after the last dot, none for a name that only starts with one.
 [[nodiscard]] std::string_view file_extension(std::string_view file_name);

@@ -31,12 +31,7 @@ Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optio
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
-    std::vector<std::string> names;
-    for (const auto& name : QV_TRY(book_file_names(folder))) {
-        if (name == kLegacyBookFileName)
-            continue;
-        names.push_back(name);
-    }
+    const auto names = QV_TRY(library_book_file_names(folder));
     // Decrypted on several threads; the answer keeps the listing's order.
     auto texts = decrypt_books(folder, names, std::move(files_read_ahead));
     std::vector<std::string> books;
