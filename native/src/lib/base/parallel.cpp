@@ -9,7 +9,12 @@
 
 namespace quorvel {
 
-void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work)
+unsigned parallel_threads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work, unsigned threads)
 {
     std::atomic<std::size_t> next {0};
     std::mutex failed;
@@ -25,10 +30,10 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
             }
         }
     };
-    const std::size_t threads = std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const std::size_t used = std::min<std::size_t>(count, std::max(threads, 1u));
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t helper = 1; helper < threads; ++helper)
+        for (std::size_t helper = 1; helper < used; ++helper)
             helpers.emplace_back(take_turns);
         take_turns();
     }

@@ -7,9 +7,13 @@
 
 namespace quorvel {
 
+// One thread per core, eight at the most.
+[[nodiscard]] unsigned parallel_threads();
+
 // Calls `work(index)` once for every index below `count`, on the calling
-// thread and up to seven more, and returns once every call has returned. The
-// first exception a call ends by is thrown again here.
-void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
+// thread and more, `threads` in all at the most, and returns once every call
+// has returned. The first exception a call ends by is thrown again here.
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work,
+    unsigned threads = parallel_threads());
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "storage/book_prefetch.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,13 @@
 namespace quorvel {
 
 namespace {
+
+// A library load leaves half the cores to the window, which draws the loading
+// overlay meanwhile: with every core decrypting, its frames stall.
+unsigned decrypting_threads()
+{
+    return std::max(1u, parallel_threads() / 2);
+}
 
 // The managed folder, when "storage.json" records it. Read without
 // `config_path`, which creates the configuration directory.
@@ -52,7 +60,8 @@ FilesReadAhead read_books_ahead(const AppDirs& app, std::chrono::nanoseconds set
     auto& names = *listed;
     std::vector<std::optional<ReadAheadFile>> read(names.size());
     for_each_in_parallel(names.size(),
-        [&](std::size_t index) { read[index] = decrypt_book_without_device_key(*folder / names[index]); });
+        [&](std::size_t index) { read[index] = decrypt_book_without_device_key(*folder / names[index]); },
+        decrypting_threads());
 
     FilesReadAhead books;
     for (std::size_t index = 0; index < names.size(); ++index) {
@@ -83,7 +92,7 @@ std::vector<Result<std::string>> decrypt_books(const std::filesystem::path& fold
             }
         }
         texts[index] = decrypt_book(path);
-    });
+    }, decrypting_threads());
     return texts;
 }
 
