@@ -4,7 +4,8 @@
 //    empty library; the two kinds of start take turns, RUNS of each;
 //  - the stages of loading that library, and the longest time the window did
 //    not draw while the loading overlay showed (a reload of the library in the
-//    page, the way the start loads it, with every frame timed);
+//    page, the way the start loads it, with every frame timed; unlike the
+//    start, it finds no books read ahead, so it decrypts them again);
 //  - one saveStateToStorage round trip of a 150,000-word book, beside the
 //    native save of the same record text through the bridge.
 // The web process uses a private shader cache, warmed by one start of each
@@ -258,7 +259,7 @@ async function main() {
     line('full start (to the first frame)', startFull, '(runs: ' + full.map(fmt).join(', ') + ')');
     line('empty start', startEmpty, '(runs: ' + empty.map(fmt).join(', ') + ')');
     line('difference', startFull - startEmpty, '(goal: at most 700 ms)');
-    console.log('stages of loading the library (medians):');
+    console.log('stages of loading the library (medians; a reload, which decrypts again: a start takes the books read ahead while the window opened):');
     line('read + decrypt (native, load_books)', readDecrypt);
     line('answer built (native, script text)', answerBuilt);
     line('delivered (the rest, to strings in page)', stageMedian('received') - readDecrypt - answerBuilt,
