@@ -22,6 +22,7 @@
 namespace quorvel {
 namespace {
 
+using testing::sealed;
 using testing::slurp;
 using testing::spit;
 
@@ -117,7 +118,6 @@ TEST_F(Library, InvalidIdWritesNoBookButStillRewritesTheRecord)
 TEST_F(Library, LoadsOnlyReadableBookFiles)
 {
     ASSERT_TRUE(storage_configured(app));
-    const auto sealed = [](const std::string& text) { return serialize_envelope(*encrypt_envelope(text)); };
     EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {});
 
     spit(books_dir() / "book-1.qbk", "damaged");
@@ -148,7 +148,7 @@ TEST_F(Library, ManyBooksKeepTheListingOrderAndEveryFailure)
             spit(books_dir() / name, "damaged");
             damaged.push_back(name);
         } else {
-            spit(books_dir() / name, serialize_envelope(*encrypt_envelope("text of " + name + std::string(index * 997, 'x'))));
+            spit(books_dir() / name, sealed("text of " + name + std::string(index * 997, 'x')));
         }
     }
     const auto names = *book_file_names(books_dir());
@@ -175,7 +175,7 @@ TEST_F(Library, LegacyBookFile)
     EXPECT_EQ(load_legacy_book(app, std::nullopt).value(), std::optional<std::string>());
     EXPECT_TRUE(delete_legacy_book(app));
 
-    spit(books_dir() / "quorvel-book.qbk", serialize_envelope(*encrypt_envelope("{\"legacy\":true}")));
+    spit(books_dir() / "quorvel-book.qbk", sealed("{\"legacy\":true}"));
     EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {});
     EXPECT_EQ(invoke("load_legacy_book", {{"passphrase", nullptr}}), Json("{\"legacy\":true}"));
 
@@ -194,7 +194,7 @@ TEST_F(Library, RefusesBookFilesWithAnythingAfterTheRecord)
 {
     using namespace std::string_literals;
     ASSERT_TRUE(storage_configured(app));
-    const std::string sealed = serialize_envelope(*encrypt_envelope("{\"legacy\":true}"));
+    const std::string sealed = testing::sealed("{\"legacy\":true}");
     spit(books_dir() / "tail.qbk", sealed + "\0anything"s);
     spit(books_dir() / "marked.qbk", "\xEF\xBB\xBF" + sealed);
     auto loaded = load_books(app, std::nullopt);
@@ -258,7 +258,6 @@ TEST_F(Library, FailedImportKeepsTheExternalRecord)
 // nothing is deleted.
 TEST_F(Library, ReadsOnlyRegularFilesAsBooks)
 {
-    const auto sealed = [](const std::string& text) { return serialize_envelope(*encrypt_envelope(text)); };
     const auto external = root / "external";
     std::filesystem::create_directories(external / "folder.qbk");
     ASSERT_EQ(mkfifo((external / "pipe.qbk").c_str(), 0600), 0);
@@ -301,7 +300,6 @@ TEST(ContentHash, IsBase64OfSha256)
 
 TEST(BookIdentity, ReadsIdAndTitle)
 {
-    const auto sealed = [](const std::string& text) { return serialize_envelope(*encrypt_envelope(text)); };
     Key device_key {};
     device_key.fill(0x42);
     const auto old = testing::seal_with(device_key, "{\"book\":{\"id\":\"a\"}}", 0);

@@ -23,13 +23,9 @@ namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::sealed;
 using testing::slurp;
 using testing::spit;
-
-std::string sealed(const std::string& text)
-{
-    return serialize_envelope(*encrypt_envelope(text));
-}
 
 class Prefetch : public testing::ThrowawayHome {
 protected:

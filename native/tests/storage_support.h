@@ -13,6 +13,7 @@
 #include "base/app_dirs.h"
 #include "base/base64.h"
 #include "base/crypto.h"
+#include "storage/envelope.h"
 #include "storage/records.h"
 
 namespace quorvel::testing {
@@ -62,6 +63,13 @@ inline void spit(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// A book file's bytes: `text` sealed under the application key, as the
+// program writes it.
+inline std::string sealed(std::string_view text)
+{
+    return serialize_envelope(*encrypt_envelope(text));
 }
 
 // The written form of an envelope sealed under any key, as earlier versions
