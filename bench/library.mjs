@@ -1,7 +1,10 @@
 // Library benchmark through the real program (test build):
 //  - start-up until the first frame painted after the library's cards are laid
 //    out, with 200 books of about 40,000 words each, beside the start of an
-//    empty library; the two kinds of start take turns, RUNS of each;
+//    empty library; the two kinds of start take turns, RUNS of each; for
+//    each kind, the longest gap between frames from the moment the page can
+//    be watched, and the memory the full start touches first beyond the
+//    empty one (minor page faults), beside what first writes cost here;
 //  - the stages of loading that library, and the longest time the window did
 //    not draw while the loading overlay showed (a reload of the library in the
 //    page, the way the start loads it, with every frame timed; unlike the
@@ -11,9 +14,9 @@
 // The web process uses a private shader cache, warmed by one start of each
 // kind before timing. Run with: bash bench/library.sh
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/harness.mjs';
 
 const BOOKS = 200;
@@ -49,32 +52,75 @@ const MAKE_MANUSCRIPT = `
   }`;
 
 // Starts the program and returns the time from the launch to the first frame
-// painted once the overlay is gone and the expected cards are laid out.
+// painted once the overlay is gone and the expected cards are laid out, and
+// the longest gap between frames from the moment the check could begin
+// (page time `watchedFrom`) until then.
 async function timeStart(dirs, expectedCards) {
   const start = Date.now();
   const app = await launchApp({ dirs, env, waitForPage: false });
   try {
     await waitForStudio(app.driver, 60000);
     await app.driver.manage().setTimeouts({ script: 120000 });
-    const painted = await app.driver.executeAsyncScript(`
+    const seen = await app.driver.executeAsyncScript(`
       const [expected, done] = arguments;
+      const watchedFrom = performance.now();
+      let last = watchedFrom;
+      let longestGap = 0;
       const check = () => {
+        const at = performance.now();
+        longestGap = Math.max(longestGap, at - last);
+        last = at;
         const overlay = document.getElementById('app-loading');
         if (getComputedStyle(overlay).display === 'none'
           && document.querySelectorAll('#book-library-grid article').length === expected) {
           document.body.offsetHeight;
           // Tasks run after the frame that this callback is part of is painted.
-          requestAnimationFrame(() => setTimeout(() => done(performance.timeOrigin + performance.now())));
+          requestAnimationFrame(() => setTimeout(() => {
+            longestGap = Math.max(longestGap, performance.now() - last);
+            done({ painted: performance.timeOrigin + performance.now(), longestGap, watchedFrom });
+          }));
         } else {
           requestAnimationFrame(check);
         }
       };
       check();`, expectedCards);
-    return { app, ms: painted - start };
+    return { app, ms: seen.painted - start, longestGap: seen.longestGap, watchedFrom: seen.watchedFrom, faults: pageFaults(app) };
   } catch (error) {
     await app.quit();
     throw error;
   }
+}
+
+// Minor page faults so far of the program and of its web process (a child of
+// the program), from /proc.
+function pageFaults(app) {
+  const fields = (pid) => {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // After the name in parentheses: state, parent, ..., the minor faults 8th.
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  };
+  const program = Number(readFileSync(join(dirname(app.logFile), 'program.pid'), 'utf8'));
+  const web = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).find((pid) => {
+    try {
+      return Number(fields(pid)[1]) === program && readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+  return { program: Number(fields(program)[7]), web: web ? Number(fields(web)[7]) : NaN };
+}
+
+// What a first write to fresh memory costs on this machine, against writing
+// the same memory again, in ms per MB.
+function freshMemoryCost() {
+  const size = 256 << 20;
+  const buffer = Buffer.allocUnsafeSlow(size);
+  let at = performance.now();
+  buffer.fill(1);
+  const first = (performance.now() - at) / 256;
+  at = performance.now();
+  buffer.fill(2);
+  return { first, again: (performance.now() - at) / 256 };
 }
 
 // Reloads the library in the page the way the start does, timing each stage
@@ -191,15 +237,15 @@ async function main() {
       await app.quit();
     }
 
-    const empty = [];
-    const full = [];
+    const emptyStarts = [];
+    const fullStarts = [];
     const stages = [];
     for (let run = 0; run < RUNS; run += 1) {
       const emptyStart = await timeStart(emptyDirs, 0);
-      empty.push(emptyStart.ms);
+      emptyStarts.push(emptyStart);
       await emptyStart.app.quit();
       const fullStart = await timeStart(fullDirs, BOOKS);
-      full.push(fullStart.ms);
+      fullStarts.push(fullStart);
       try {
         const stage = await fullStart.app.driver.executeAsyncScript(RELOAD);
         if (stage.error) throw new Error(stage.error);
@@ -247,6 +293,8 @@ async function main() {
     if (saves.error) throw new Error(saves.error);
 
     const fmt = (ms) => ms.toFixed(0) + ' ms';
+    const full = fullStarts.map((start) => start.ms);
+    const empty = emptyStarts.map((start) => start.ms);
     const startFull = median(full);
     const startEmpty = median(empty);
     const savePage = median(saves.page);
@@ -259,6 +307,18 @@ async function main() {
     line('full start (to the first frame)', startFull, '(runs: ' + full.map(fmt).join(', ') + ')');
     line('empty start', startEmpty, '(runs: ' + empty.map(fmt).join(', ') + ')');
     line('difference', startFull - startEmpty, '(goal: at most 700 ms)');
+    for (const [label, starts] of [['full', fullStarts], ['empty', emptyStarts]]) {
+      line(`longest frame gap, ${label} start`, median(starts.map((start) => start.longestGap)),
+        `(worst ${fmt(Math.max(...starts.map((start) => start.longestGap)))}; watched from ${fmt(median(starts.map((start) => start.watchedFrom)))} after navigation)`);
+    }
+    // The memory the full start touches first, beyond what the empty one does,
+    // and what touching it costs here.
+    const extraMB = (key) => (median(fullStarts.map((start) => start.faults[key]))
+      - median(emptyStarts.map((start) => start.faults[key]))) * 4096 / 2 ** 20;
+    const fresh = freshMemoryCost();
+    console.log(`  fresh pages touched beyond the empty start: web process ${extraMB('web').toFixed(0)} MB`
+      + ` (about ${fmt(extraMB('web') * fresh.first)} here), program ${extraMB('program').toFixed(0)} MB`);
+    console.log(`  first write to fresh memory here: ${fresh.first.toFixed(2)} ms per MB (writing it again: ${fresh.again.toFixed(2)} ms per MB)`);
     console.log('stages of loading the library (medians; a reload, which decrypts again: a start takes the books read ahead while the window opened):');
     line('read + decrypt (native, load_books)', readDecrypt);
     line('answer built (native, script text)', answerBuilt);
