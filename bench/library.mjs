@@ -22,6 +22,8 @@ import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/har
 const BOOKS = 200;
 const BOOK_WORDS = 40_000;
 const BIG_WORDS = 150_000;
+// Each save waits for the disk, whose time varies from write to write.
+const SAVE_RUNS = 15;
 const RUNS = Number(process.argv[3]) || 9;
 const NATIVE_STAGES = process.argv[2];
 
@@ -288,7 +290,7 @@ async function main() {
           native.push(performance.now() - t);
         }
         return { page, native, bytes };
-      })().then(done, (error) => done({ error: String(error) }));`, BIG_WORDS, 7);
+      })().then(done, (error) => done({ error: String(error) }));`, BIG_WORDS, SAVE_RUNS);
     await app.quit();
     if (saves.error) throw new Error(saves.error);
 
@@ -339,8 +341,9 @@ async function main() {
       '(worst ' + fmt(Math.max(...stages.map((stage) => stage.gapWhileDelivered))) + ')');
     line('  after it had arrived', stageMedian('gapAfterDelivered'),
       '(worst ' + fmt(Math.max(...stages.map((stage) => stage.gapAfterDelivered))) + ')');
-    console.log(`saveStateToStorage, ${BIG_WORDS} words (${(saves.bytes / 1e6).toFixed(2)} MB record): ${fmt(savePage)}`);
-    console.log(`floor: native save_book of the same record:      ${fmt(saveNative)}`);
+    const range = (values) => `(${SAVE_RUNS} runs: ${fmt(Math.min(...values))} to ${fmt(Math.max(...values))})`;
+    console.log(`saveStateToStorage, ${BIG_WORDS} words (${(saves.bytes / 1e6).toFixed(2)} MB record): ${fmt(savePage)}  ${range(saves.page)}`);
+    console.log(`floor: native save_book of the same record:      ${fmt(saveNative)}  ${range(saves.native)}`);
     console.log(`  ratio ${(savePage / saveNative).toFixed(2)} x (goal: at most 1.3 x)`);
   } finally {
     removeDirs(emptyDirs);
