@@ -9,8 +9,10 @@
 //    not draw while the loading overlay showed (a reload of the library in the
 //    page, the way the start loads it, with every frame timed; unlike the
 //    start, it finds no books read ahead, so it decrypts them again);
-//  - one saveStateToStorage round trip of a 150,000-word book, beside the
-//    native save of the same record text through the bridge.
+//  - saveStateToStorage round trips of a 150,000-word book, beside native
+//    saves of the same record text through the bridge; each is timed from a
+//    page that has drawn what the last save changed, the two kinds taking
+//    turns at going first.
 // The web process uses a private shader cache, warmed by one start of each
 // kind before timing. Run with: bash bench/library.sh
 import { execFileSync } from 'node:child_process';
@@ -22,7 +24,7 @@ import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/har
 const BOOKS = 200;
 const BOOK_WORDS = 40_000;
 const BIG_WORDS = 150_000;
-// Each save waits for the disk, whose time varies from write to write.
+// A save's time varies from run to run (the disk, fresh memory), so many are timed.
 const SAVE_RUNS = 15;
 const RUNS = Number(process.argv[3]) || 9;
 const NATIVE_STAGES = process.argv[2];
@@ -279,15 +281,31 @@ async function main() {
         const page = [];
         const native = [];
         let bytes = 0;
-        for (let i = 0; i < runs; i += 1) {
-          let t = performance.now();
+        // Each save starts once the page has drawn what the last one changed.
+        const settle = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50))));
+        const savePage = async () => {
+          await settle();
+          const t = performance.now();
           await saveStateToStorage();
           page.push(performance.now() - t);
+        };
+        const saveNative = async () => {
           const record = JSON.stringify({ book: books[0], settings: getLibrarySettings() });
           bytes = record.length;
-          t = performance.now();
+          await settle();
+          const t = performance.now();
           await nativeBridge.invoke('save_book', { bookId: 'book-1800000000000', book: record, passphrase: null });
           native.push(performance.now() - t);
+        };
+        // Each kind goes first in half the runs, so neither gains from the order.
+        for (let i = 0; i < runs; i += 1) {
+          if (i % 2 === 0) {
+            await savePage();
+            await saveNative();
+          } else {
+            await saveNative();
+            await savePage();
+          }
         }
         return { page, native, bytes };
       })().then(done, (error) => done({ error: String(error) }));`, BIG_WORDS, SAVE_RUNS);
