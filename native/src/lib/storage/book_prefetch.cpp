@@ -23,20 +23,15 @@ unsigned decrypting_threads()
     return std::max(1u, parallel_threads() / 2);
 }
 
-// The managed folder, when "storage.json" records it. Read without
-// `config_path`, which creates the configuration directory.
+// The managed folder, when "storage.json" records it.
 std::optional<std::filesystem::path> recorded_managed_folder(const AppDirs& app)
 {
     const auto data_directory = app.data_dir();
-    const auto config_directory = app.config_dir();
-    if (!data_directory || !config_directory)
+    const auto stored = config(app);
+    if (!data_directory || !stored)
         return std::nullopt;
-    const auto text = read_file(*config_directory / kConfigFileName);
-    if (!text)
-        return std::nullopt;
-    const auto stored = parse_config(*text);
     const auto folder = *data_directory / kManagedFolderName;
-    if (!stored || !stored->managed || stored->folder != path_text(folder))
+    if (!stored->managed || stored->folder != path_text(folder))
         return std::nullopt;
     return folder;
 }

@@ -33,8 +33,8 @@ Result<std::filesystem::path> config_path(const AppDirs& app)
 
 Result<Config> config(const AppDirs& app)
 {
-    const auto path = QV_TRY(config_path(app));
-    const auto text = QV_TRY(read_file(path));
+    const auto directory = QV_TRY(app.config_dir());
+    const auto text = QV_TRY(read_file(directory / kConfigFileName));
     return parse_config(text);
 }
 

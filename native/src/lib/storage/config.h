@@ -15,7 +15,7 @@ inline constexpr const char* kManagedFolderName = ".quorvel-books";
 // The path of "storage.json"; creates the configuration directory first.
 [[nodiscard]] Result<std::filesystem::path> config_path(const AppDirs& app);
 
-// Reads and parses "storage.json" (a missing file is an error).
+// Reads and parses "storage.json" (a missing file is an error); creates nothing.
 [[nodiscard]] Result<Config> config(const AppDirs& app);
 
 // Creates the managed folder, copies in the book files that a recorded
