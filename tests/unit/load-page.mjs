@@ -20,8 +20,9 @@ export function pageScripts() {
 
 /**
  * Options: `commands` maps a native command name to a function of its
- * arguments and the request's options (every call is recorded in `page.invocations`; an unknown name is
- * refused like the native side does), `width` is the window's inner width.
+ * arguments and the request's options (every call is recorded in
+ * `page.invocations`; an unknown name is refused like the native side does),
+ * `width` is the window's inner width.
  * The page is not started: a test runs `bootstrapApplication()` when it
  * wants the start-up. Uncaught errors and console.error land in `page.errors`.
  */
