@@ -24,7 +24,7 @@ import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/har
 const BOOKS = 200;
 const BOOK_WORDS = 40_000;
 const BIG_WORDS = 150_000;
-// A save's time varies from run to run (the disk, fresh memory), so many are timed.
+// A save's time varies from run to run, so many are timed.
 const SAVE_RUNS = 15;
 const RUNS = Number(process.argv[3]) || 9;
 const NATIVE_STAGES = process.argv[2];
