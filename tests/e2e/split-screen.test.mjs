@@ -1,6 +1,7 @@
 // The split-screen pane through the real program: the chooser, storing the
 // pane's edits, closing and narrowing, the same document in both surfaces,
-// stored markup shown in the pane, and a copied book with the same ids.
+// stored markup shown in the pane, a stored table's header words, and a
+// copied book with the same ids.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
@@ -9,6 +10,8 @@ import { closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitFor
 import { layOutBook, placeCaret, savesShown, storedContent, textOf, type, watchSaveIndicator } from './aids-steps.mjs';
 
 const NBSP = '\u00a0';
+// A body from an imported book: a table with a header row.
+const TABLE_BODY = '<p>Start</p><table><thead><tr><th>Heading cell</th></tr></thead><tbody><tr><td>Body cell</td></tr></tbody></table>';
 
 async function chooseInPane(driver, id) {
   await driver.executeScript(`const select = document.getElementById('secondary-scene-select');
@@ -31,6 +34,7 @@ test('split screen', async (t) => {
       { id: 'a', title: 'Alpha', content: '<p>Alpha text</p>' },
       { id: 'b', title: 'Beta', content: '<p>Beta text</p>' },
       { id: 'payload', title: 'Payload', content: '<p>Safe</p><script>window.__ran = 1</script><img src="x" onerror="window.__ran = 2">' },
+      { id: 'table', title: 'Table', content: TABLE_BODY },
     ],
   });
   await driver.executeScript(`manuscriptData.items[0].children.splice(1, 0, {
@@ -43,7 +47,7 @@ test('split screen', async (t) => {
     await driver.findElement(By.id('btn-split-screen')).click();
     assert.equal(await isShown(driver, 'secondary-editor-container'), true);
     assert.equal(await driver.findElement(By.id('btn-split-screen')).getAttribute('aria-pressed'), 'true');
-    assert.deepEqual((await chooser(driver)).labels, ['Select document to compare...', 'Alpha', 'Nested', 'Beta', 'Payload']);
+    assert.deepEqual((await chooser(driver)).labels, ['Select document to compare...', 'Alpha', 'Nested', 'Beta', 'Payload', 'Table']);
     await chooseInPane(driver, 'b');
     assert.equal(await textOf(driver, 'secondary-title'), 'Beta');
     const words = await driver.findElement(By.id('editor-word-count')).getText();
@@ -75,6 +79,14 @@ test('split screen', async (t) => {
     assert.equal(await evaluate(driver, 'window.__ran ?? null'), null);
   });
 
+  await t.test('a stored table shows its header words in the body and keeps them after an edit', async () => {
+    await driver.executeScript(`selectItem('table')`);
+    assert.equal(await textOf(driver, 'primary-editor'), 'StartHeading cellBody cell');
+    await placeCaret(driver, 'primary-editor');
+    await type(driver, '!');
+    assert.equal(await storedContent(driver, 'table'), '<p>Start</p>Heading cellBody cell!');
+  });
+
   await t.test('a folder disables the pane', async () => {
     await driver.executeScript(`selectItem('draft')`);
     assert.equal(await driver.findElement(By.id('secondary-editor')).getAttribute('contenteditable'), 'false');
@@ -102,6 +114,7 @@ test('split screen', async (t) => {
     await again.wait(async () => evaluate(again, `activeView === 'editor'`), 10000);
     await waitForOverlayGone(again);
     assert.equal((await evaluate(again, `findItemById('a').content`)).replaceAll('&nbsp;', ' '), '<p>Alpha text pane body</p>');
+    assert.equal(await evaluate(again, `findItemById('table').content`), '<p>Start</p>Heading cellBody cell!');
   });
 
   await t.test('a pane left on a document of another book stores nothing into the copy', async () => {
