@@ -9,7 +9,12 @@
   // inline styles, lists and quotes, spans carrying inline styles (only the
   // properties the editor writes, see filterStoredStyle), and links to
   // web and mail addresses. Everything else (scripts, frames, forms, images,
-  // event handlers, javascript: and data: addresses) is dropped.
+  // event handlers, javascript: and data: addresses) is dropped, but the
+  // words inside a dropped element stay: a table's header row, a title, the
+  // text of a drawing or a formula. Only what is no text of the document
+  // goes with its element: code, styles, templates, and the fallbacks and
+  // descriptions a page never shows. A body that starts with a title keeps
+  // it in the body too, where these rules meet it.
   const EDITOR_HTML_SANITIZE_CONFIG = Object.freeze({
     ALLOWED_TAGS: Object.freeze([
       'p', 'div', 'br', 'span', 'b', 'i', 'u', 'strong', 'em', 's', 'strike', 'sub', 'sup',
@@ -21,6 +26,11 @@
     ALLOW_ARIA_ATTR: false,
     ALLOW_UNKNOWN_PROTOCOLS: false,
     KEEP_CONTENT: true,
+    FORBID_CONTENTS: Object.freeze([
+      'script', 'style', 'template', 'head', 'noscript', 'noembed', 'noframes', 'iframe',
+      'audio', 'video', 'desc', 'annotation', 'annotation-xml', 'selectedcontent',
+    ]),
+    FORCE_BODY: true,
     RETURN_TRUSTED_TYPE: false,
   });
 
@@ -59,6 +69,18 @@
     else data.keepAttr = false;
   }
 
+  // A drawing's or a formula's element named like one the editor keeps (an
+  // SVG link) fails DOMPurify's namespace check, which removes it with its
+  // words: it goes the way the other dropped elements go, its content kept.
+  const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
+
+  function unwrapForeignElement(node, data) {
+    const parent = node.parentNode;
+    if (node.nodeType !== 1 || node.namespaceURI === HTML_NAMESPACE || !parent || !data.allowedTags[data.tagName]) return;
+    while (node.lastChild) parent.insertBefore(node.lastChild, node.nextSibling);
+    parent.removeChild(node);
+  }
+
   function escapeHtmlText(text) {
     return String(text)
       .replace(/&/g, '&amp;')
@@ -76,11 +98,13 @@
     if (!purifier || typeof purifier.sanitize !== 'function' || purifier.isSupported === false) {
       return escapeHtmlText(source);
     }
+    purifier.addHook('uponSanitizeElement', unwrapForeignElement);
     purifier.addHook('uponSanitizeAttribute', keepStoredStyle);
     try {
       return purifier.sanitize(source, EDITOR_HTML_SANITIZE_CONFIG);
     } finally {
       purifier.removeHook('uponSanitizeAttribute');
+      purifier.removeHook('uponSanitizeElement');
     }
   }
 
@@ -138,6 +162,8 @@
       'figure', 'figcaption', 'img', 'pre', 'code', 'hr',
     ]),
     ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
+    // Exports drop what DOMPurify drops by default with its content, and objects.
+    FORBID_CONTENTS: undefined,
     ADD_FORBID_CONTENTS: Object.freeze(['object']),
     // A body that starts with a script or style keeps it in the body, where
     // the warning hooks meet it.

@@ -104,6 +104,8 @@
     byId('secondary-scene-select')?.addEventListener('change', (event) => loadSecondaryScene(event.target.value));
     const pane = byId('secondary-editor');
     if (pane) {
+      // Only plain text is pasted, as into the body: the pane stores what it shows.
+      pane.addEventListener('paste', (event) => handlePlainTextPaste(event, pane));
       pane.addEventListener('input', () => {
         onSecondaryContentChange();
         updateCharacterMention(pane);

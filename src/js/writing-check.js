@@ -260,13 +260,15 @@
 
   // ---- The check ----------------------------------------------------------------
 
-  // The active scene's stored text, parsed in an inert template: text nodes
-  // joined with nothing in between, as the body's offsets count them.
+  // The active scene's text as the body shows it: its stored body sanitized
+  // as for the body and parsed in an inert template, text nodes joined with
+  // nothing in between, as the body's offsets count them. A stored style or
+  // script, which the body never shows, would shift every mark.
   function getActiveScenePlainText() {
     if (!manuscriptData || activeItemId == null) return null;
     const item = findItemById(activeItemId);
     if (!item || item.type !== 'scene') return null;
-    plainTextTemplate.innerHTML = typeof item.content === 'string' ? item.content : '';
+    plainTextTemplate.innerHTML = sanitizeEditorHtml(item.content);
     const text = plainTextTemplate.content.textContent;
     plainTextTemplate.innerHTML = '';
     return text;

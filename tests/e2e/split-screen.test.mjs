@@ -1,19 +1,37 @@
 // The split-screen pane through the real program: the chooser, storing the
 // pane's edits, closing and narrowing, the same document in both surfaces,
-// stored markup shown in the pane, and a copied book with the same ids.
+// stored markup shown in the pane, a stored table's header words, a rich
+// paste into the pane, and a copied book with the same ids.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
 import { closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
 import { layOutBook, placeCaret, savesShown, storedContent, textOf, type, watchSaveIndicator } from './aids-steps.mjs';
 
 const NBSP = '\u00a0';
+// A body from an imported book: a table with a header row.
+const TABLE_BODY = '<p>Start</p><table><thead><tr><th>Heading cell</th></tr></thead><tbody><tr><td>Body cell</td></tr></tbody></table>';
 
 async function chooseInPane(driver, id) {
   await driver.executeScript(`const select = document.getElementById('secondary-scene-select');
     select.value = arguments[0]; select.dispatchEvent(new Event('change', { bubbles: true }));`, id);
 }
+
+// Copies a table with a header row from a page the writer reads, as a
+// selection copied with Ctrl+C.
+async function copyRichTable(driver) {
+  await driver.executeScript(`const source = document.createElement('div');
+    source.id = 'copy-source';
+    source.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 100; background: white;';
+    source.innerHTML = '<table><thead><tr><th>Name</th><th>Age</th></tr></thead><tbody><tr><td>Ann</td><td>30</td></tr></tbody></table>';
+    document.body.append(source);
+    getSelection().selectAllChildren(source);`);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+  await driver.executeScript(`document.getElementById('copy-source').remove()`);
+}
+
+const wordsOf = (text) => text.split(/\s+/).filter(Boolean);
 
 function chooser(driver) {
   return evaluate(driver, `(() => { const select = document.getElementById('secondary-scene-select');
@@ -31,6 +49,8 @@ test('split screen', async (t) => {
       { id: 'a', title: 'Alpha', content: '<p>Alpha text</p>' },
       { id: 'b', title: 'Beta', content: '<p>Beta text</p>' },
       { id: 'payload', title: 'Payload', content: '<p>Safe</p><script>window.__ran = 1</script><img src="x" onerror="window.__ran = 2">' },
+      { id: 'table', title: 'Table', content: TABLE_BODY },
+      { id: 'pasted', title: 'Pasted', content: '<p>Start</p>' },
     ],
   });
   await driver.executeScript(`manuscriptData.items[0].children.splice(1, 0, {
@@ -43,7 +63,7 @@ test('split screen', async (t) => {
     await driver.findElement(By.id('btn-split-screen')).click();
     assert.equal(await isShown(driver, 'secondary-editor-container'), true);
     assert.equal(await driver.findElement(By.id('btn-split-screen')).getAttribute('aria-pressed'), 'true');
-    assert.deepEqual((await chooser(driver)).labels, ['Select document to compare...', 'Alpha', 'Nested', 'Beta', 'Payload']);
+    assert.deepEqual((await chooser(driver)).labels, ['Select document to compare...', 'Alpha', 'Nested', 'Beta', 'Payload', 'Table', 'Pasted']);
     await chooseInPane(driver, 'b');
     assert.equal(await textOf(driver, 'secondary-title'), 'Beta');
     const words = await driver.findElement(By.id('editor-word-count')).getText();
@@ -75,6 +95,32 @@ test('split screen', async (t) => {
     assert.equal(await evaluate(driver, 'window.__ran ?? null'), null);
   });
 
+  await t.test('a stored table shows its header words in the body and keeps them after an edit', async () => {
+    await driver.executeScript(`selectItem('table')`);
+    assert.equal(await textOf(driver, 'primary-editor'), 'StartHeading cellBody cell');
+    await placeCaret(driver, 'primary-editor');
+    await type(driver, '!');
+    assert.equal(await storedContent(driver, 'table'), '<p>Start</p>Heading cellBody cell!');
+  });
+
+  let pastedWords = null;
+  await t.test('a rich paste into the pane stores the plain text it shows, kept by an edit in the body', async () => {
+    await driver.executeScript(`selectItem('pasted')`);
+    await chooseInPane(driver, 'pasted');
+    await copyRichTable(driver);
+    await placeCaret(driver, 'secondary-editor');
+    await type(driver, ' ');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+    await driver.wait(async () => (await textOf(driver, 'secondary-editor')).includes('Ann'), 3000, 'nothing was pasted');
+    pastedWords = wordsOf(await evaluate(driver, `document.getElementById('secondary-editor').innerText`));
+    for (const word of ['Name', 'Age', 'Ann', '30']) assert.ok(pastedWords.includes(word), `the pane shows ${word}: ${pastedWords}`);
+    const stored = await storedContent(driver, 'pasted');
+    assert.equal(await evaluate(driver, 'sanitizeEditorHtml(arguments[0])', stored), stored, 'nothing stored that showing it removes');
+    await placeCaret(driver, 'primary-editor');
+    await type(driver, ' x');
+    assert.deepEqual(wordsOf(await evaluate(driver, `getStoredBodyText(findItemById('pasted').content)`)), [...pastedWords, 'x']);
+  });
+
   await t.test('a folder disables the pane', async () => {
     await driver.executeScript(`selectItem('draft')`);
     assert.equal(await driver.findElement(By.id('secondary-editor')).getAttribute('contenteditable'), 'false');
@@ -102,6 +148,9 @@ test('split screen', async (t) => {
     await again.wait(async () => evaluate(again, `activeView === 'editor'`), 10000);
     await waitForOverlayGone(again);
     assert.equal((await evaluate(again, `findItemById('a').content`)).replaceAll('&nbsp;', ' '), '<p>Alpha text pane body</p>');
+    assert.equal(await evaluate(again, `findItemById('table').content`), '<p>Start</p>Heading cellBody cell!');
+    assert.deepEqual(wordsOf(await evaluate(again, `getStoredBodyText(findItemById('pasted').content)`)), [...pastedWords, 'x'],
+      'the stored text holds every word the pane showed');
   });
 
   await t.test('a pane left on a document of another book stores nothing into the copy', async () => {

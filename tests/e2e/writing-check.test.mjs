@@ -1,6 +1,7 @@
 // The writing check through the real program with the bundled checker in its
 // worker: marks and tooltips, edits inside marks, the caret after a check,
-// stale results, what is never sent, and screenshots of the marks.
+// stale results, what is never sent, stored markup the body never shows, and
+// screenshots of the marks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
@@ -57,6 +58,8 @@ test('the writing check', async (t) => {
       { id: 'two', title: 'Two', content: '<p>I like speling words and we was there.</p>' },
       { id: 'blank', title: 'Blank', content: '<p> </p>' },
       { id: 'payload', title: 'Payload', content: '<p>Safe speling here.</p><script>window.__ran = 1</script><img src="x" onerror="window.__ran = 2">' },
+      { id: 'unshown', title: 'Unshown', content: '<style>p { color: teal }</style><script>var count = 1;</script><template>Some hiden words</template>'
+        + '<table><thead><tr><th>Name </th></tr></thead></table><p>Plain words and speling.</p>' },
     ],
     characters: ['Ann Lee'],
   });
@@ -159,6 +162,12 @@ test('the writing check', async (t) => {
     await check(driver);
     assert.deepEqual((await marks(driver)).map((mark) => mark.slice(0, 2)), [['spelling', 'speling']]);
     assert.equal(await evaluate(driver, 'window.__ran ?? null'), null);
+  });
+
+  await t.test('a stored style, script, template and table head: the mark covers exactly the misspelt word', async () => {
+    await select(driver, 'unshown');
+    await check(driver);
+    assert.deepEqual((await marks(driver)).map((mark) => mark.slice(0, 2)), [['spelling', 'speling']]);
   });
 
   await t.test('screenshots at 700 px', async () => {

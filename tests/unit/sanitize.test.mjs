@@ -18,7 +18,26 @@ const ATTACKS = [
   '<math><mtext><table><mglyph><style><img src=x onerror=window.__ran=1>',
   '<p><span style="color:red" onclick="window.__ran = 1">styled</span></p>',
   '<noscript><p title="</noscript><img src=x onerror=window.__ran=1>"></noscript>',
+  '<noscript><style></noscript><img src=x onerror=window.__ran=1>',
+  '<svg><a href="javascript:window.__ran = 1"><text>x</text></a><animate onbegin="window.__ran = 1"/></svg>',
+  '<svg><foreignObject><img src=x onerror=window.__ran=1></foreignObject><style><img src=x onerror=window.__ran=1></style></svg>',
+  '<svg></p><style><a id="</style><img src=1 onerror=window.__ran=1>">',
+  '<math><mi xlink:href="javascript:window.__ran = 1">m</mi><maction actiontype="statusline">s</maction></math>',
+  '<math><mtext><table><mglyph><style><!--</style><img title="--&gt;&lt;img src=1 onerror=window.__ran=1&gt;">',
+  '<form><math><mtext></form><form><mglyph><style></math><img src onerror=window.__ran=1>',
+  '<template><img src=x onerror=window.__ran=1></template><style><img src=x onerror=window.__ran=1></style>',
+  '<title><img src=x onerror=window.__ran=1></title><textarea><img src=x onerror=window.__ran=1></textarea>',
+  '<table><thead><tr><th><img src=x onerror=window.__ran=1>head</th></tr></thead></table>',
 ];
+
+// The elements and attributes of sanitized markup, parsed: text that reads
+// like a tag is only text.
+function parsedParts(page, html) {
+  const template = page.document.createElement('template');
+  template.innerHTML = html;
+  const elements = [...template.content.querySelectorAll('*')];
+  return { tags: elements.map((el) => el.localName), attributes: elements.flatMap((el) => [...el.attributes]) };
+}
 
 function sanitize(page, html) {
   page.window.__html = html;
@@ -29,9 +48,11 @@ test('attack payloads lose every active part', async () => {
   const page = await loadWorkspace();
   for (const payload of ATTACKS) {
     const clean = sanitize(page, payload);
-    assert.doesNotMatch(clean, /<(script|img|svg|iframe|form|input|button|object|embed|math|style)\b/i, payload);
-    assert.doesNotMatch(clean, /\son[a-z]+\s*=/i, payload);
-    assert.doesNotMatch(clean, /javascript:|data:/i, payload);
+    assert.doesNotMatch(clean, /<(script|img|svg|iframe|form|input|button|object|embed|math|style|template|noscript|title|textarea)\b/i, payload);
+    const { tags, attributes } = parsedParts(page, clean);
+    assert.deepEqual(tags.filter((tag) => !['p', 'div', 'span', 'a', 'b', 'i'].includes(tag)), [], payload);
+    assert.deepEqual(attributes.filter((attribute) => /^on/i.test(attribute.name)).map((attribute) => attribute.name), [], payload);
+    assert.deepEqual(attributes.filter((attribute) => /javascript:|data:/i.test(attribute.value)).map((attribute) => attribute.value), [], payload);
   }
 });
 
@@ -47,6 +68,37 @@ test('what the editor produces survives', async () => {
     'Plain text from a sample.\n\nSecond paragraph.',
   ];
   for (const html of cases) assert.equal(sanitize(page, html), html);
+});
+
+test('a dropped element keeps its words; code, styles and what a page never shows go with it', async () => {
+  const page = await loadWorkspace();
+  const cases = [
+    ['a table with a header row', '<p>Start</p><table><thead><tr><th>Heading cell </th></tr></thead><tbody><tr><td>Body cell</td></tr></tbody></table>',
+      '<p>Start</p>Heading cell Body cell'],
+    ['a caption and column group', '<table><caption>Caption words</caption><colgroup><col span="2"></colgroup></table>', 'Caption words'],
+    ['a title first', '<title>Chapter One</title><p>Text</p>', 'Chapter One<p>Text</p>'],
+    ['a title later', '<p>Text</p><title>Late title</title>', '<p>Text</p>Late title'],
+    ['a drawing', '<p>See <svg><text>drawn words </text><desc>no words</desc><a href="https://example.com"><text>linked words</text></a></svg></p>',
+      '<p>See drawn words linked words</p>'],
+    ['a formula', '<p><math><semantics><mrow><mi>x</mi><mo>=</mo><mn>2</mn></mrow><annotation encoding="application/x-tex">no</annotation>'
+      + '<annotation-xml encoding="application/mathml-content+xml"><ci>no</ci></annotation-xml></semantics></math></p>', '<p>x=2</p>'],
+    ['code and styles first', '<style>p { color: red }</style><script>run()</script><template><p>no</p></template><p>kept</p>', '<p>kept</p>'],
+    ['unshown fallbacks', '<p>kept</p><noscript>no</noscript><iframe>no</iframe><video>no</video><audio>no</audio><noembed>no</noembed>', '<p>kept</p>'],
+  ];
+  for (const [name, stored, expected] of cases) assert.equal(sanitize(page, stored), expected, name);
+});
+
+test('a stored table shows its header words and keeps them after an edit', async () => {
+  const page = await loadWorkspace();
+  const manuscript = page.setManuscript(sampleManuscript());
+  const scene = manuscript.items[0].children[0];
+  scene.content = '<p>Start</p><table><thead><tr><th>Heading cell</th></tr></thead><tbody><tr><td>Body cell</td></tr></tbody></table>';
+  page.run('selectItem("s-1")');
+  const editor = page.document.getElementById('primary-editor');
+  assert.equal(editor.textContent, 'StartHeading cellBody cell');
+  editor.append('!');
+  page.run('onEditorContentChange()');
+  assert.equal(scene.content, '<p>Start</p>Heading cellBody cell!');
 });
 
 test('stored styles keep only what the editor writes', async () => {
