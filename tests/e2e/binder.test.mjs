@@ -1,11 +1,13 @@
 // The binder and the item commands through the real program: building a
-// small book with the add menu, inline rename, pointer drags, the filter and
-// deleting a folder.
+// small book with the add menu, inline rename, pointer drags, the filter,
+// deleting a folder and a folder named like a section.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { binderRow, closeApp, createBook, evaluate, idOf, outline, sleep, waitForSaved } from './helpers.mjs';
+import {
+  binderRow, buildFolder, closeApp, createBook, evaluate, idOf, outline, restart, sleep, waitForSaved,
+} from './helpers.mjs';
 
 async function chooseFromAddMenu(driver, label) {
   await driver.findElement(By.id('binder-add-menu-toggle')).click();
@@ -33,8 +35,9 @@ async function dragRow(driver, fromId, toId, yOffset) {
 
 test('building and reshaping a book in the binder', async (t) => {
   const app = await launchApp();
-  t.after(() => closeApp(app, removeDirs));
-  const { driver } = app;
+  let current = app;
+  t.after(() => closeApp(current, removeDirs));
+  let { driver } = app;
   await createBook(driver, 'Binder Book');
 
   await t.test('the add menu builds a folder, two documents, a character and a location', async () => {
@@ -129,5 +132,30 @@ test('building and reshaping a book in the binder', async (t) => {
     assert.equal(await evaluate(driver, 'findItemById(activeItemId).title'), 'Part One');
     assert.equal(await evaluate(driver, `document.getElementById('delete-modal').classList.contains('hidden')`), true);
     await waitForSaved(driver);
+  });
+
+  await t.test('a folder renamed "Notes" stays a folder after a note is added and a restart', async () => {
+    // The folder stands before the sections, as in a book saved before they existed.
+    await buildFolder(driver, 'Drafts', [{ title: 'Chapter' }]);
+    const row = await binderRow(driver, 'f-e2e');
+    await driver.actions({ async: true }).move({ origin: row }).perform();
+    await row.findElement(By.css('.binder-rename-button')).click();
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 15000);
+    await (await renameInput(driver)).sendKeys('Notes', Key.ENTER);
+    await chooseFromAddMenu(driver, 'Add note');
+    await waitForSaved(driver);
+
+    current = await restart(current);
+    driver = current.driver;
+    const shown = await evaluate(driver, `(() => {
+      const labels = (selector) => [...document.querySelectorAll(selector)].map((row) => row.textContent.trim());
+      return { manuscript: labels('#binder-tree .binder-row'), sections: labels('#binder-reference-tree .binder-section-title, #binder-reference-tree .binder-row') };
+    })()`);
+    assert.deepEqual(shown, {
+      manuscript: ['Notes', 'Chapter'],
+      sections: ['Character', 'New Character', 'Location', 'New Location', 'Notes', 'New Note', 'Research'],
+    });
+    const stored = await evaluate(driver, `manuscriptData.items.map((item) => [item.id === 'f-e2e' ? item.id : item.title, item.rootSection ?? null, item.children.map((child) => child.title)])`);
+    assert.deepEqual(stored.filter(([, key]) => key === null || key === 'notes'), [['f-e2e', null, ['Chapter']], ['Notes', 'notes', ['New Note']]]);
   });
 });
