@@ -67,8 +67,7 @@
   function getBinderDisplayTitle(item) {
     const title = String(item.title ?? '').trim();
     if (title) return title;
-    if (item.type === 'scene') return getBinderContentPreview(item.content) || 'Untitled document';
-    return title;
+    return (item.type === 'scene' && getBinderContentPreview(item.content)) || 'Untitled document';
   }
 
   function createBinderIcon(name, className) {
@@ -209,7 +208,7 @@
     if (item.type === 'folder') {
       const isOpen = Boolean(filter) || item.expanded === true;
       const toggle = createIconButton({
-        label: `${isOpen ? 'Collapse' : 'Expand'} ${item.title ?? ''}`,
+        label: `${isOpen ? 'Collapse' : 'Expand'} ${getBinderDisplayTitle(item)}`,
         icon: isOpen ? 'chevron-down' : 'chevron-right',
         iconClass: 'h-3.5 w-3.5',
         className: 'binder-toggle flex h-4 w-4 shrink-0 items-center justify-center rounded '

@@ -1,6 +1,6 @@
 // The binder and the item commands through the real program: building a
 // small book with the add menu, inline rename, pointer drags, the filter,
-// deleting a folder and a folder named like a section.
+// deleting a folder, untitled rows and a folder named like a section.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
@@ -57,6 +57,17 @@ test('building and reshaping a book in the binder', async (t) => {
       ['Part One', ['New Document', 'New Document']],
     ]);
     assert.equal(await evaluate(driver, `findItemById(activeItemId).title`), 'New Location');
+    await waitForSaved(driver);
+  });
+
+  await t.test('a reference whose title is cleared reads "Untitled document"', async () => {
+    const id = await idOf(driver, 'New Character');
+    await (await binderRow(driver, id)).click();
+    const title = await driver.findElement(By.id('primary-title-input'));
+    await title.click();
+    await title.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(id)}).title`), '');
+    assert.equal(await evaluate(driver, `document.querySelector('[data-binder-item-id="${id}"] .binder-label').textContent`), 'Untitled document');
     await waitForSaved(driver);
   });
 
@@ -153,7 +164,7 @@ test('building and reshaping a book in the binder', async (t) => {
     })()`);
     assert.deepEqual(shown, {
       manuscript: ['Notes', 'Chapter'],
-      sections: ['Character', 'New Character', 'Location', 'New Location', 'Notes', 'New Note', 'Research'],
+      sections: ['Character', 'Untitled document', 'Location', 'New Location', 'Notes', 'New Note', 'Research'],
     });
     const stored = await evaluate(driver, `manuscriptData.items.map((item) => [item.id === 'f-e2e' ? item.id : item.title, item.rootSection ?? null, item.children.map((child) => child.title)])`);
     assert.deepEqual(stored.filter(([, key]) => key === null || key === 'notes'), [['f-e2e', null, ['Chapter']], ['Notes', 'notes', ['New Note']]]);

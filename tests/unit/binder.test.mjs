@@ -160,6 +160,21 @@ test('inline folder rename: Enter renames, blanks and Escape keep the title', as
   assert.equal(page.renameFieldValue(), null, 'sections and documents are never renamed inline');
 });
 
+test('a folder or reference without a title reads "Untitled document", its toggle too', async () => {
+  const page = await loadWorkspace();
+  const manuscript = page.setManuscript(sampleManuscript());
+  manuscript.items[1].title = '';
+  manuscript.items[0].children[2].title = '   ';
+  manuscript.items[2].children[0].title = '';
+  page.run('renderBinderTree()');
+  const row = (id) => page.document.querySelector(`[data-binder-item-id="${id}"]`);
+  for (const id of ['f-part2', 'f-sub', 'r-character-1']) {
+    assert.equal(row(id).querySelector('.binder-label').textContent, 'Untitled document', id);
+  }
+  assert.equal(row('f-part2').querySelector('.binder-toggle').getAttribute('aria-label'), 'Collapse Untitled document');
+  assert.equal(row('f-sub').querySelector('.binder-toggle').getAttribute('aria-label'), 'Expand Untitled document');
+});
+
 test('untitled documents show their text; titles enter the page as text', async () => {
   const page = await loadWorkspace();
   const manuscript = page.setManuscript(sampleManuscript());
