@@ -104,6 +104,7 @@
       referenceTree.appendChild(buildBinderSection(section, filter, sectionMatches));
     }
     initializeLucide();
+    focusBinderRenameInput();
   }
 
   function buildBinderSection(section, filter, sectionMatches) {
@@ -257,13 +258,17 @@
       }
     });
     input.addEventListener('blur', () => finishBinderFolderRename(folder.id, input.value));
-    requestAnimationFrame(() => {
-      if (binderRenamingFolderId === folder.id && input.isConnected && document.activeElement !== input) {
-        input.focus();
-        input.select();
-      }
-    });
     return input;
+  }
+
+  // Focused as soon as it is drawn, in the same task, so that keys typed
+  // right after "Add folder" reach the name and not the control pressed.
+  function focusBinderRenameInput() {
+    if (binderRenamingFolderId == null) return;
+    const input = document.querySelector('#binder-tree .binder-rename-input');
+    if (!input || document.activeElement === input) return;
+    input.focus();
+    input.select();
   }
 
   function buildBinderRowActions(item, isSelected) {

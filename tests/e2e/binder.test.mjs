@@ -145,6 +145,18 @@ test('building and reshaping a book in the binder', async (t) => {
     await waitForSaved(driver);
   });
 
+  await t.test('a folder name typed at once after "Add folder" names that folder', async () => {
+    await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
+    const open = `[activeItemId, findItemById(activeItemId).title, findItemById(activeItemId).content,
+      document.getElementById('primary-editor').innerHTML]`;
+    const before = await evaluate(driver, open);
+    await chooseFromAddMenu(driver, 'Add folder');
+    await driver.actions({ async: true }).sendKeys('Drafts 2', Key.ENTER).perform();
+    await waitForSaved(driver);
+    assert.deepEqual((await outline(driver)).slice(4), [['Part One', ['New Document']], ['Drafts 2', []]]);
+    assert.deepEqual(await evaluate(driver, open), before, 'the open document is unchanged');
+  });
+
   await t.test('a folder renamed "Notes" stays a folder after a note is added and a restart', async () => {
     // The folder stands before the sections, as in a book saved before they existed.
     await buildFolder(driver, 'Drafts', [{ title: 'Chapter' }]);

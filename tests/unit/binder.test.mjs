@@ -133,8 +133,8 @@ test('inline folder rename: Enter renames, blanks and Escape keep the title', as
   page.run('startBinderFolderRename("f-part2")');
   assert.equal(input().value, 'Part 2');
   assert.equal(input().maxLength, 120);
-  await page.frame();
-  assert.equal(page.document.activeElement, input(), 'the field takes the focus');
+  assert.equal(page.document.activeElement, input(), 'the field takes the focus at once');
+  assert.deepEqual([input().selectionStart, input().selectionEnd], [0, 6], 'with its text selected');
   input().value = '   ';
   press('Enter');
   assert.equal(folder.title, 'Part 2');
