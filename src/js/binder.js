@@ -67,8 +67,7 @@
   function getBinderDisplayTitle(item) {
     const title = String(item.title ?? '').trim();
     if (title) return title;
-    if (item.type === 'scene') return getBinderContentPreview(item.content) || 'Untitled document';
-    return title;
+    return (item.type === 'scene' && getBinderContentPreview(item.content)) || 'Untitled document';
   }
 
   function createBinderIcon(name, className) {
@@ -105,6 +104,7 @@
       referenceTree.appendChild(buildBinderSection(section, filter, sectionMatches));
     }
     initializeLucide();
+    focusBinderRenameInput();
   }
 
   function buildBinderSection(section, filter, sectionMatches) {
@@ -209,7 +209,7 @@
     if (item.type === 'folder') {
       const isOpen = Boolean(filter) || item.expanded === true;
       const toggle = createIconButton({
-        label: `${isOpen ? 'Collapse' : 'Expand'} ${item.title ?? ''}`,
+        label: `${isOpen ? 'Collapse' : 'Expand'} ${getBinderDisplayTitle(item)}`,
         icon: isOpen ? 'chevron-down' : 'chevron-right',
         iconClass: 'h-3.5 w-3.5',
         className: 'binder-toggle flex h-4 w-4 shrink-0 items-center justify-center rounded '
@@ -258,13 +258,17 @@
       }
     });
     input.addEventListener('blur', () => finishBinderFolderRename(folder.id, input.value));
-    requestAnimationFrame(() => {
-      if (binderRenamingFolderId === folder.id && input.isConnected && document.activeElement !== input) {
-        input.focus();
-        input.select();
-      }
-    });
     return input;
+  }
+
+  // Focused as soon as it is drawn, in the same task, so that keys typed
+  // right after "Add folder" reach the name and not the control pressed.
+  function focusBinderRenameInput() {
+    if (binderRenamingFolderId == null) return;
+    const input = document.querySelector('#binder-tree .binder-rename-input');
+    if (!input || document.activeElement === input) return;
+    input.focus();
+    input.select();
   }
 
   function buildBinderRowActions(item, isSelected) {

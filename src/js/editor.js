@@ -365,6 +365,7 @@
 
   function clearInspectorForEmptyBook() {
     setElementText('inspector-type', 'Book');
+    setInspectorFieldsEnabled(false);
     const status = document.getElementById('inspector-status');
     if (status) {
       status.value = 'To Do';

@@ -4,8 +4,12 @@
   'use strict';
 
   const DEFAULT_STATUS = 'To Do';
+  const FIELD_IDS = Object.freeze(['inspector-status', 'inspector-target-words', 'inspector-synopsis', 'inspector-notes']);
+  const NO_ITEM_PLACEHOLDER = 'Select a document';
 
   const byId = (id) => document.getElementById(id);
+  // The markup's placeholders, shown again once an item is active.
+  const itemPlaceholders = new Map(FIELD_IDS.filter((id) => byId(id)?.placeholder).map((id) => [id, byId(id).placeholder]));
 
   function getActiveItem() {
     return manuscriptData && activeItemId != null ? findItemById(activeItemId) : null;
@@ -16,8 +20,22 @@
     if (field) field.value = value;
   }
 
+  // Without an active item nothing typed could be kept, so the fields take
+  // no typing and say why.
+  function setInspectorFieldsEnabled(isEnabled) {
+    for (const id of FIELD_IDS) {
+      const field = byId(id);
+      if (!field) continue;
+      field.disabled = !isEnabled;
+      if (itemPlaceholders.has(id)) field.placeholder = isEnabled ? itemPlaceholders.get(id) : NO_ITEM_PLACEHOLDER;
+    }
+    const status = byId('inspector-status');
+    if (status) refreshCustomSelect(status);
+  }
+
   function updateInspectorUI(item) {
     if (!item) return;
+    setInspectorFieldsEnabled(true);
     const kind = byId('inspector-type');
     if (kind) kind.textContent = item.type === 'scene' ? 'Document' : String(item.type ?? '');
     const status = byId('inspector-status');
@@ -90,9 +108,11 @@
   }
 
   installInspector();
+  setInspectorFieldsEnabled(false);
 
   Object.assign(window, {
     parseTargetWords,
+    setInspectorFieldsEnabled,
     updateInspectorUI,
     updateActiveStatus,
     updateActiveTargetWords,

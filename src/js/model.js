@@ -149,12 +149,16 @@
   function ensureRootReferenceSections(manuscript) {
     if (!manuscript) return;
     if (!Array.isArray(manuscript.items)) manuscript.items = [];
+    clearDocumentSectionKeys(manuscript.items);
     for (const section of ROOT_REFERENCE_SECTIONS) {
+      const carriers = manuscript.items.filter((item) => isFolder(item) && item.rootSection === section.key);
+      // A folder named like a section becomes it only in a book that has
+      // none: one saved before sections existed.
       const wanted = section.title.toLowerCase();
-      const existing = manuscript.items.find((item) => item && (
-        item.rootSection === section.key
-        || (typeof item.title === 'string' && item.title.trim().toLowerCase() === wanted)
-      ));
+      const existing = carriers.length > 0
+        ? mergeSectionCarriers(carriers)
+        : manuscript.items.find((item) => isFolder(item) && !item.rootSection
+          && typeof item.title === 'string' && item.title.trim().toLowerCase() === wanted);
       if (existing) {
         existing.rootSection = section.key;
         existing.title = section.title;
@@ -163,6 +167,37 @@
       }
     }
     ensureDocumentsInFolders(manuscript);
+  }
+
+  function isFolder(item) {
+    return Boolean(item) && item.type === 'folder';
+  }
+
+  // Only folders are sections; earlier versions could mark a document
+  // named like one.
+  function clearDocumentSectionKeys(items) {
+    for (const item of items) {
+      if (!item) continue;
+      if (item.type !== 'folder' && 'rootSection' in item) delete item.rootSection;
+      if (Array.isArray(item.children)) clearDocumentSectionKeys(item.children);
+    }
+  }
+
+  // Earlier versions could mark a second folder with a section's key (a
+  // folder renamed like the section). The one holding only references stays
+  // the section and takes the others' references; the others become plain
+  // folders again with whatever else they hold.
+  function mergeSectionCarriers(carriers) {
+    const isReference = (child) => Boolean(child) && child.type === 'reference';
+    const childrenOf = (folder) => (Array.isArray(folder.children) ? folder.children : []);
+    const kept = carriers.find((folder) => childrenOf(folder).every(isReference)) || carriers[0];
+    for (const folder of carriers) {
+      if (folder === kept) continue;
+      kept.children = [...childrenOf(kept), ...childrenOf(folder).filter(isReference)];
+      folder.children = childrenOf(folder).filter((child) => !isReference(child));
+      delete folder.rootSection;
+    }
+    return kept;
   }
 
   function ensureDocumentsInFolders(manuscript) {

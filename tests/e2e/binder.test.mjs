@@ -1,11 +1,13 @@
 // The binder and the item commands through the real program: building a
-// small book with the add menu, inline rename, pointer drags, the filter and
-// deleting a folder.
+// small book with the add menu, inline rename, pointer drags, the filter,
+// deleting a folder, untitled rows and a folder named like a section.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { binderRow, closeApp, createBook, evaluate, idOf, outline, sleep, waitForSaved } from './helpers.mjs';
+import {
+  binderRow, buildFolder, closeApp, createBook, evaluate, idOf, outline, restart, sleep, waitForSaved,
+} from './helpers.mjs';
 
 async function chooseFromAddMenu(driver, label) {
   await driver.findElement(By.id('binder-add-menu-toggle')).click();
@@ -33,8 +35,9 @@ async function dragRow(driver, fromId, toId, yOffset) {
 
 test('building and reshaping a book in the binder', async (t) => {
   const app = await launchApp();
-  t.after(() => closeApp(app, removeDirs));
-  const { driver } = app;
+  let current = app;
+  t.after(() => closeApp(current, removeDirs));
+  let { driver } = app;
   await createBook(driver, 'Binder Book');
 
   await t.test('the add menu builds a folder, two documents, a character and a location', async () => {
@@ -54,6 +57,17 @@ test('building and reshaping a book in the binder', async (t) => {
       ['Part One', ['New Document', 'New Document']],
     ]);
     assert.equal(await evaluate(driver, `findItemById(activeItemId).title`), 'New Location');
+    await waitForSaved(driver);
+  });
+
+  await t.test('a reference whose title is cleared reads "Untitled document"', async () => {
+    const id = await idOf(driver, 'New Character');
+    await (await binderRow(driver, id)).click();
+    const title = await driver.findElement(By.id('primary-title-input'));
+    await title.click();
+    await title.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    assert.equal(await evaluate(driver, `findItemById(${JSON.stringify(id)}).title`), '');
+    assert.equal(await evaluate(driver, `document.querySelector('[data-binder-item-id="${id}"] .binder-label').textContent`), 'Untitled document');
     await waitForSaved(driver);
   });
 
@@ -129,5 +143,42 @@ test('building and reshaping a book in the binder', async (t) => {
     assert.equal(await evaluate(driver, 'findItemById(activeItemId).title'), 'Part One');
     assert.equal(await evaluate(driver, `document.getElementById('delete-modal').classList.contains('hidden')`), true);
     await waitForSaved(driver);
+  });
+
+  await t.test('a folder name typed at once after "Add folder" names that folder', async () => {
+    await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
+    const open = `[activeItemId, findItemById(activeItemId).title, findItemById(activeItemId).content,
+      document.getElementById('primary-editor').innerHTML]`;
+    const before = await evaluate(driver, open);
+    await chooseFromAddMenu(driver, 'Add folder');
+    await driver.actions({ async: true }).sendKeys('Drafts 2', Key.ENTER).perform();
+    await waitForSaved(driver);
+    assert.deepEqual((await outline(driver)).slice(4), [['Part One', ['New Document']], ['Drafts 2', []]]);
+    assert.deepEqual(await evaluate(driver, open), before, 'the open document is unchanged');
+  });
+
+  await t.test('a folder renamed "Notes" stays a folder after a note is added and a restart', async () => {
+    // The folder stands before the sections, as in a book saved before they existed.
+    await buildFolder(driver, 'Drafts', [{ title: 'Chapter' }]);
+    const row = await binderRow(driver, 'f-e2e');
+    await driver.actions({ async: true }).move({ origin: row }).perform();
+    await row.findElement(By.css('.binder-rename-button')).click();
+    await driver.wait(async () => evaluate(driver, `document.activeElement && document.activeElement.getAttribute('aria-label') === 'Folder name'`), 15000);
+    await (await renameInput(driver)).sendKeys('Notes', Key.ENTER);
+    await chooseFromAddMenu(driver, 'Add note');
+    await waitForSaved(driver);
+
+    current = await restart(current);
+    driver = current.driver;
+    const shown = await evaluate(driver, `(() => {
+      const labels = (selector) => [...document.querySelectorAll(selector)].map((row) => row.textContent.trim());
+      return { manuscript: labels('#binder-tree .binder-row'), sections: labels('#binder-reference-tree .binder-section-title, #binder-reference-tree .binder-row') };
+    })()`);
+    assert.deepEqual(shown, {
+      manuscript: ['Notes', 'Chapter'],
+      sections: ['Character', 'Untitled document', 'Location', 'New Location', 'Notes', 'New Note', 'Research'],
+    });
+    const stored = await evaluate(driver, `manuscriptData.items.map((item) => [item.id === 'f-e2e' ? item.id : item.title, item.rootSection ?? null, item.children.map((child) => child.title)])`);
+    assert.deepEqual(stored.filter(([, key]) => key === null || key === 'notes'), [['f-e2e', null, ['Chapter']], ['Notes', 'notes', ['New Note']]]);
   });
 });

@@ -1,6 +1,6 @@
-// The inspector through the real program: an empty book, a folder's fields,
-// the target badges against the body's words, the synopsis kept in step with
-// its card, and one save per Scratchpad keystroke.
+// The inspector through the real program: an empty book that takes no
+// typing, a folder's fields, the target badges against the body's words, the
+// synopsis kept in step with its card, and one save per Scratchpad keystroke.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
@@ -30,6 +30,24 @@ test('the inspector of the selected item', async (t) => {
   await t.test('an empty book shows "Book", "To Do" and empty fields', async () => {
     assert.deepEqual(await fields(driver), ['Book', 'To Do', '', '', '']);
     assert.equal(await evaluate(driver, `document.querySelector('#inspector-status + .custom-select-trigger .custom-select-label').textContent`), 'To Do');
+  });
+
+  await t.test('an empty book\u2019s fields take no typing; a new document\u2019s keep it', async () => {
+    const synopsis = await driver.findElement(By.id('inspector-synopsis'));
+    await driver.actions({ async: true }).move({ origin: synopsis }).click().perform();
+    await driver.actions({ async: true }).sendKeys('lost words').perform();
+    assert.equal(await synopsis.getAttribute('value'), '');
+    assert.equal(await synopsis.getAttribute('placeholder'), 'Select a document');
+    await snapshot(app, 'inspector-no-item.png');
+
+    await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
+    await driver.actions({ async: true }).move({ origin: synopsis }).click().perform();
+    await driver.actions({ async: true }).sendKeys('kept words').perform();
+    assert.equal(await synopsis.getAttribute('placeholder'), 'Brief synopsis of this document...');
+    await sleep(600);
+    await waitForSaved(driver);
+    assert.equal((await storedItem(app, await evaluate(driver, 'activeItemId'))).synopsis, 'kept words');
+    await snapshot(app, 'inspector-with-item.png');
   });
 
   const words = Array.from({ length: 1499 }, (_, index) => `w${index}`).join(' ');

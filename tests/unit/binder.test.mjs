@@ -133,8 +133,8 @@ test('inline folder rename: Enter renames, blanks and Escape keep the title', as
   page.run('startBinderFolderRename("f-part2")');
   assert.equal(input().value, 'Part 2');
   assert.equal(input().maxLength, 120);
-  await page.frame();
-  assert.equal(page.document.activeElement, input(), 'the field takes the focus');
+  assert.equal(page.document.activeElement, input(), 'the field takes the focus at once');
+  assert.deepEqual([input().selectionStart, input().selectionEnd], [0, 6], 'with its text selected');
   input().value = '   ';
   press('Enter');
   assert.equal(folder.title, 'Part 2');
@@ -158,6 +158,21 @@ test('inline folder rename: Enter renames, blanks and Escape keep the title', as
 
   page.run('startBinderFolderRename("f-root-notes-1"); startBinderFolderRename("s-1")');
   assert.equal(page.renameFieldValue(), null, 'sections and documents are never renamed inline');
+});
+
+test('a folder or reference without a title reads "Untitled document", its toggle too', async () => {
+  const page = await loadWorkspace();
+  const manuscript = page.setManuscript(sampleManuscript());
+  manuscript.items[1].title = '';
+  manuscript.items[0].children[2].title = '   ';
+  manuscript.items[2].children[0].title = '';
+  page.run('renderBinderTree()');
+  const row = (id) => page.document.querySelector(`[data-binder-item-id="${id}"]`);
+  for (const id of ['f-part2', 'f-sub', 'r-character-1']) {
+    assert.equal(row(id).querySelector('.binder-label').textContent, 'Untitled document', id);
+  }
+  assert.equal(row('f-part2').querySelector('.binder-toggle').getAttribute('aria-label'), 'Collapse Untitled document');
+  assert.equal(row('f-sub').querySelector('.binder-toggle').getAttribute('aria-label'), 'Expand Untitled document');
 });
 
 test('untitled documents show their text; titles enter the page as text', async () => {

@@ -87,10 +87,24 @@ test('synopsis autosaves and mirrors into the card on the corkboard', async () =
   assert.equal(page.document.querySelector('[data-scene-synopsis="s-2"]').value, '');
 });
 
-test('without an active item nothing is stored', async () => {
-  const { page, type } = await openPage();
-  page.run('clearEmptyBookWorkspace()');
-  for (const id of ['inspector-target-words', 'inspector-synopsis', 'inspector-notes']) type(id, '5');
+test('without an active item the fields take no typing and say why; an item opens them again', async () => {
+  const { page, field, type } = await openPage();
+  page.run('enhanceSelect(document.getElementById("inspector-status"))');
+  const texts = ['inspector-target-words', 'inspector-synopsis', 'inspector-notes'];
+  const placeholders = ['e.g. 1500', 'Brief synopsis of this document...', 'Character motivations, setting details, background research...'];
+  const trigger = page.document.querySelector('#inspector-status + .custom-select-trigger');
+  page.run('selectItem("s-1"); clearEmptyBookWorkspace()');
+  assert.equal(field('inspector-type').textContent, 'Book');
+  for (const id of texts) {
+    assert.equal(field(id).disabled, true, id);
+    assert.equal(field(id).placeholder, 'Select a document', id);
+  }
+  assert.deepEqual([field('inspector-status').disabled, trigger.disabled], [true, true]);
+  for (const id of texts) type(id, '5');
   assert.deepEqual(page.saveLog, []);
-  assert.equal(page.document.getElementById('inspector-type').textContent, 'Book');
+
+  page.run('selectItem("f-act1")');
+  assert.deepEqual(texts.map((id) => field(id).placeholder), placeholders);
+  assert.deepEqual([...texts, 'inspector-status'].map((id) => field(id).disabled), [false, false, false, false]);
+  assert.equal(trigger.disabled, false);
 });

@@ -43,6 +43,83 @@ test('a top-level folder named like a section becomes that section and keeps its
   assert.equal(manuscript.items[0].id, 'f-9');
 });
 
+test('only folders become sections, and each section key ends on one folder', () => {
+  const doc = (id, title = id) => ({ id, type: 'scene', title });
+  const ref = (id) => ({ id, type: 'reference', referenceType: 'notes', title: id });
+  const folder = (id, title, children, extra = {}) => ({ id, type: 'folder', title, expanded: true, content: '', children, ...extra });
+  const notesSection = (id, children) => folder(id, 'Notes', children, { rootSection: 'notes' });
+  const others = [
+    folder('f-root-character-1', 'Character', [], { rootSection: 'character' }),
+    folder('f-root-location-1', 'Location', [], { rootSection: 'location' }),
+    folder('f-root-research-1', 'Research', [], { rootSection: 'research' }),
+  ];
+  // What the binder draws: the manuscript part by id and, per key, the
+  // folder carrying it with its children.
+  const drawn = (items) => ({
+    manuscript: items.filter((item) => !item.rootSection).map((item) => [item.id, item.title, (item.children ?? []).map((child) => child.id)]),
+    sections: Object.fromEntries(['character', 'location', 'notes', 'research'].map((key) => {
+      const carriers = items.filter((item) => item.rootSection === key);
+      return [key, carriers.map((item) => [item.title, item.children.map((child) => child.id)])];
+    })),
+  });
+  const cases = [
+    {
+      label: 'a section and a same-named folder before it',
+      items: [folder('f-a', 'notes', [doc('s-1')]), notesSection('f-root-notes-1', [ref('r-1')]), ...others],
+      manuscript: [['f-a', 'notes', ['s-1']]],
+      notes: [['Notes', ['r-1']]],
+    },
+    {
+      label: 'a top-level document named like a section',
+      items: [folder('f-a', 'Act', []), doc('s-9', ' Character '), notesSection('f-root-notes-1', []), ...others.slice(1)],
+      manuscript: [['f-a', 'Act', []], ['unfiled', 'Unfiled Documents', ['s-9']]],
+      notes: [['Notes', []]],
+    },
+    {
+      label: 'a legacy folder "notes" and no section',
+      items: [folder('f-a', ' notes ', [ref('r-1'), doc('s-1')]), ...others],
+      manuscript: [],
+      notes: [['Notes', ['r-1', 's-1']]],
+    },
+    {
+      label: 'two folders carrying one key: the references join the section, the rest stays a folder',
+      items: [notesSection('f-a', [doc('s-1'), ref('r-2'), folder('f-b', 'Inner', [doc('s-2')])]), notesSection('f-root-notes-1', [ref('r-1')]), ...others],
+      manuscript: [['f-a', 'Notes', ['s-1', 'f-b']]],
+      notes: [['Notes', ['r-1', 'r-2']]],
+    },
+    {
+      label: 'two sections of references carrying one key',
+      items: [...others, notesSection('f-root-notes-1', [ref('r-1')]), notesSection('f-root-notes-2', [ref('r-2')])],
+      manuscript: [['f-root-notes-2', 'Notes', []]],
+      notes: [['Notes', ['r-1', 'r-2']]],
+    },
+    {
+      label: 'a document that already carries a key',
+      items: [folder('f-u', 'Unfiled Documents', [{ ...doc('s-5', 'Character'), rootSection: 'character' }], { unfiledDocumentsFolder: true }), notesSection('f-root-notes-1', []), ...others.slice(1)],
+      manuscript: [['f-u', 'Unfiled Documents', ['s-5']]],
+      notes: [['Notes', []]],
+    },
+  ];
+  for (const { label, items, manuscript, notes } of cases) {
+    const ids = (list) => list.flatMap((item) => [item.id, ...ids(item.children ?? [])]).sort();
+    const before = ids(items);
+    const repaired = repair({ title: 'T', items }).items;
+    const shown = JSON.parse(JSON.stringify(drawn(repaired)));
+    assert.deepEqual(shown.manuscript.map(([id, ...rest]) => [/^f-unfiled-/.test(id) ? 'unfiled' : id, ...rest]), manuscript, label);
+    assert.deepEqual(shown.sections.notes, notes, label);
+    assert.deepEqual(shown.sections.character, [['Character', []]], label);
+    for (const key of ['location', 'research']) assert.equal(shown.sections[key].length, 1, `${label}: one ${key} section`);
+    const below = (list) => list.flatMap((item) => (item.children ?? []).flatMap((child) => [child, ...below([child])]));
+    assert.deepEqual(below(repaired).filter((item) => item.rootSection).map((item) => item.id), [], `${label}: only top-level folders carry a key`);
+    const kept = ids(repaired);
+    assert.deepEqual(before.filter((id) => !kept.includes(id)), [], `${label}: every item stays`);
+    assert.equal(new Set(kept).size, kept.length, `${label}: every item once`);
+    const again = JSON.stringify(repaired);
+    repair({ title: 'T', items: repaired });
+    assert.equal(JSON.stringify(page.window.fixture.items), again, `${label}: a second repair changes nothing`);
+  }
+});
+
 test('top-level documents move into one unfiled folder before the first section, once', () => {
   const manuscript = repair({
     title: 'T',
