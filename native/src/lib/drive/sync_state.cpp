@@ -26,6 +26,10 @@ public:
 
     std::optional<GoogleDriveSyncState> read(std::string_view text)
     {
+        // The parser skips a byte-order mark and takes a NUL byte for the end
+        // of its input; neither belongs in the file.
+        if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
+            return std::nullopt;
         const bool complete = Json::sax_parse(text.begin(), text.end(), this, Json::input_format_t::json, true);
         if (!complete || !m_seen_files)
             return std::nullopt;
