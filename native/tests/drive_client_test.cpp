@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,30 @@ TEST_F(DriveClient, ListingAndLookupReadEveryPage)
     EXPECT_EQ(contents.back(), "e.qbk=new");
     EXPECT_EQ(contents[contents.size() - 2], "e.qbk=bytes");
     EXPECT_EQ(contents.size(), 8u);
+}
+
+TEST_F(DriveClient, APageTokenSentAgainEndsTheListing)
+{
+    add_file("a.qbk");
+    add_file("b.qbk");
+    fake.control("configure", {{"maxPageSize", 1}, {"samePageToken", true}});
+    const std::vector<std::pair<std::string, std::function<std::string(HttpsClient&)>>> cases {
+        {"list", [this](HttpsClient& drive) { return list_google_drive_books(drive, token).error(); }},
+        {"lookup", [this](HttpsClient& drive) { return upload_google_drive_file(drive, token, "a.qbk", "x").error(); }},
+    };
+    for (const auto& [operation, run] : cases) {
+        SCOPED_TRACE(operation);
+        fake.control("clearLog");
+        auto drive = client();
+        auto running = std::async(std::launch::async, [&] { return run(drive); });
+        if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the listing follows the same page for ever";
+            fake.control("configure", {{"samePageToken", false}});
+        }
+        EXPECT_EQ(running.get(), "Google Drive sent the same page token twice");
+        EXPECT_EQ(fake.control("counts"), nlohmann::json({{operation, 2}}));
+    }
+    EXPECT_EQ(drive_contents(), (std::vector<std::string> {"a.qbk=bytes", "b.qbk=bytes"}));
 }
 
 struct FailureCase {

@@ -304,6 +304,8 @@ function newState(options) {
       refreshReplyRefreshToken: false,
       maxPageSize: 1000,
       emptyPages: false,
+      // Every page of a listing names the first page as the next one.
+      samePageToken: false,
       // Benchmarks move hundreds of megabytes; their log keeps no bodies.
       logBodies: true,
     },
@@ -515,6 +517,7 @@ export async function startFakeGoogle(options = {}) {
       reply.files = matching.slice(offset, offset + pageSize).map(publicFile);
       if (offset + pageSize < matching.length) reply.nextPageToken = pageToken(offset + pageSize, state.settings.emptyPages);
     }
+    if (state.settings.samePageToken) reply.nextPageToken = pageToken(0, false);
     const ordered = { kind: reply.kind, nextPageToken: reply.nextPageToken, incompleteSearch: reply.incompleteSearch, files: reply.files };
     return json(200, select(ordered, selection));
   }
@@ -722,7 +725,7 @@ export async function startFakeGoogle(options = {}) {
       log.length = 0;
       return null;
     },
-    /** email, authorization ('grant' | 'deny' | 'wrong-state'), codeExchangeRefreshToken, refreshReplyRefreshToken, maxPageSize, emptyPages, logBodies. */
+    /** email, authorization ('grant' | 'deny' | 'wrong-state'), codeExchangeRefreshToken, refreshReplyRefreshToken, maxPageSize, emptyPages, samePageToken, logBodies. */
     configure(settings) {
       for (const key of Object.keys(settings)) {
         if (!(key in state.settings)) throw new Error(`unknown setting ${key}`);

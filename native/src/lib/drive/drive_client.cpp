@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "base/text.h"
 #include "drive/form_encoding.h"
 #include "drive/http_status.h"
@@ -31,13 +33,16 @@ std::string file_url(const HttpsClient& client, std::string_view prefix, std::st
 }
 
 // Every page of a listing, in Drive's order. An empty page that carries a
-// token is not the end.
+// token is not the end; a token that came before would never lead to one.
 Result<std::vector<DriveFile>> list_files(HttpsClient& client, std::string_view access_token, std::string_view query,
     ListFailure failure_kind)
 {
     std::vector<DriveFile> files;
     std::string page_token;
+    std::set<std::string> seen_tokens;
     do {
+        if (!page_token.empty() && !seen_tokens.insert(page_token).second)
+            return failure(kRepeatedPageTokenMessage);
         auto reply = QV_TRY(client.send({
             .method = "GET",
             .url = files_url(client, query, page_token),
