@@ -237,7 +237,7 @@ TEST_F(Sync, FaultsEndTheSyncAndARerunCompletes)
         bool downloaded_before; // the Drive-only book was written before the failing step
     };
     const std::string listing = "Google Drive file listing failed", download = "Google Drive download failed";
-    // A reset of a reused connection is retried once by the client on a new one.
+    // A create whose connection is reset is not sent again: it may have reached Drive.
     const std::vector<Case> cases {
         {{{"operation", "list"}, {"status", 500}}, listing, false},
         {{{"operation", "list"}, {"status", 503}}, listing, false},
@@ -254,7 +254,7 @@ TEST_F(Sync, FaultsEndTheSyncAndARerunCompletes)
         {{{"operation", "create"}, {"status", 503}},
             "Google Drive upload failed (HTTP 503 Service Unavailable): The service is currently unavailable.", true},
         {{{"operation", "create"}, {"status", 429}}, "Google Drive upload failed (HTTP 429 Too Many Requests): Rate Limit Exceeded", true},
-        {{{"operation", "create"}, {"kind", "reset"}, {"times", 2}}, "Recv failure: Connection reset by peer", true},
+        {{{"operation", "create"}, {"kind", "reset"}}, "Recv failure: Connection reset by peer", true},
     };
     const auto there = sealed_book("a-there", "There");
     const auto here = sealed_book("b-here", "Here");

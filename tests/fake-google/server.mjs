@@ -706,14 +706,20 @@ export async function startFakeGoogle(options = {}) {
     log.push(entry);
 
     const fault = takeFault(entry.operation);
-    if (fault?.kind === 'reset') {
-      request.socket.resetAndDestroy?.() ?? request.socket.destroy();
+    const reset = () => request.socket.resetAndDestroy?.() ?? request.socket.destroy();
+    if (fault?.kind === 'reset' && !fault.applied) {
+      reset();
       return;
     }
     if (fault?.kind === 'hold') await new Promise((resolve) => state.held.push(resolve));
     if (fault?.kind === 'slow') await sleep(fault.ms ?? 1000);
     const reply = fault && (fault.kind ?? 'status') === 'status' ? faultReply(fault) : await route(request, entry, body);
     entry.status = reply.status;
+    // The request took effect; only its reply is lost.
+    if (fault?.kind === 'reset') {
+      reset();
+      return;
+    }
     send(response, reply, fault);
   }
 
@@ -739,7 +745,8 @@ export async function startFakeGoogle(options = {}) {
      * 'revoke', 'userinfo', 'authorize') meet a fault: kind 'status' (default:
      * `status` with `body` 'google' | 'html' | 'empty' | a text | a JSON value,
      * `message` for Google's body), 'slow' (`ms`), 'hold' (until release),
-     * 'truncate', 'reset', 'oversize' (`bytes`, `declare` for a header only).
+     * 'truncate', 'reset' (`applied` to reset where the reply would go, after
+     * the request took effect), 'oversize' (`bytes`, `declare` for a header only).
      */
     fault(spec) {
       state.faults.push({ times: 1, ...spec });

@@ -141,7 +141,9 @@ Status upload_google_drive_file(HttpsClient& client, std::string_view access_tok
             .body = bytes,
         }));
     }
-    // The file's bytes go out from where they are, between the two texts.
+    // The file's bytes go out from where they are, between the two texts. A
+    // create that may have reached Drive is not sent again: a second file of
+    // the name would stop every full sync. The next upload looks the name up.
     const std::string head = multipart_head(drive_name);
     const std::string tail = multipart_tail();
     return upload_reply(client.send({
@@ -149,6 +151,7 @@ Status upload_google_drive_file(HttpsClient& client, std::string_view access_tok
         .url = client.services().apis_url + "/upload/drive/v3/files?" + form_encode({{"uploadType", "multipart"}}),
         .headers = {bearer_header(access_token), "Content-Type: multipart/related; boundary=" + std::string(kBoundary)},
         .body_parts = {head, bytes, tail},
+        .resend = Resend::Never,
     }));
 }
 
