@@ -23,6 +23,14 @@ protected:
     {
         return sync_google_drive_book_blocking(app, id, services());
     }
+    // An empty Drive, freshly connected, and an empty books folder.
+    void start_over()
+    {
+        fake().control("reset");
+        connect();
+        std::filesystem::remove_all(books_dir());
+        std::filesystem::create_directories(books_dir());
+    }
     void wait_for_exclusion(const std::string& id) const
     {
         for (int tries = 0; tries < 500 && !state().excluded_books.contains(id); ++tries)
@@ -88,10 +96,7 @@ TEST_F(Sync, DecisionTable)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);
-        fake().control("reset");
-        connect();
-        std::filesystem::remove_all(books_dir());
-        std::filesystem::create_directories(books_dir());
+        start_over();
         for (const auto& [name, bytes] : entry.local)
             put_local(name, bytes);
         for (const auto& [name, bytes] : entry.drive)
@@ -265,10 +270,7 @@ TEST_F(Sync, FaultsEndTheSyncAndARerunCompletes)
     const auto here = sealed_book("b-here", "Here");
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.fault.dump());
-        fake().control("reset");
-        connect();
-        std::filesystem::remove_all(books_dir());
-        std::filesystem::create_directories(books_dir());
+        start_over();
         put_local("b-here.qbk", here);
         put_drive("There-a-there.qbk", there);
         write_state({});
@@ -389,10 +391,7 @@ TEST_F(Sync, ABookRemovedWhileItsSyncRunsStaysOutOfDrive)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);
-        fake().control("reset");
-        connect();
-        std::filesystem::remove_all(books_dir());
-        std::filesystem::create_directories(books_dir());
+        start_over();
         put_local("b1.qbk", here);
         GoogleDriveSyncState before;
         if (entry.changed_here) {
