@@ -31,10 +31,15 @@ protected:
         std::filesystem::remove_all(books_dir());
         std::filesystem::create_directories(books_dir());
     }
+    // Waits until a remove running on another thread has excluded the book.
     void wait_for_exclusion(const std::string& id) const
     {
-        for (int tries = 0; tries < 500 && !state().excluded_books.contains(id); ++tries)
+        for (int tries = 0; tries < 500; ++tries) {
+            if (state().excluded_books.contains(id))
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << id << " was not excluded";
     }
     static std::string text(const Result<GoogleDriveSyncResult>& result)
     {
