@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -131,21 +133,56 @@ TEST_F(DriveClient, LargeUploadsAskForNoContinue)
     EXPECT_TRUE(fake.files()[0]["content"].get<std::string>() == bytes);
 }
 
-TEST_F(DriveClient, AnUploadResetOnAReusedConnectionIsSentAgainWhole)
+// A connection reset after the whole request was read: a create may have
+// reached Drive and is never sent again on its own, or the book could end up
+// in two files of one name; a media update of the same file is sent again whole.
+TEST_F(DriveClient, AResetCreateIsNotSentAgainAndAResetUpdateIs)
 {
-    auto drive = client();
     std::string bytes(300000, '\0');
     for (std::size_t index = 0; index < bytes.size(); ++index)
         bytes[index] = static_cast<char>('a' + index * 5 % 19);
-    fake.control("fault", {{"operation", "create"}, {"kind", "reset"}});
-    const auto uploaded = upload_google_drive_file(drive, token, "Again-b1.qbk", bytes);
-    ASSERT_TRUE(uploaded) << uploaded.error();
-    const auto log = fake.log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_NE(log[2]["connection"], log[1]["connection"]);
-    const auto files = fake.files();
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(files[0]["content"].get<std::string>() == bytes);
+    struct Case {
+        const char* operation;
+        bool applied; // the request took effect before the reset
+        std::size_t files_after; // each holding the whole bytes
+    };
+    const std::vector<Case> cases {
+        {"create", false, 0},
+        {"create", true, 1},
+        {"update", false, 1},
+        {"update", true, 1},
+    };
+    for (const auto& [operation, applied, files_after] : cases) {
+        SCOPED_TRACE(std::string(operation) + (applied ? ", applied" : ""));
+        fake.control("reset");
+        token = fake.access_token();
+        const bool create = operation == std::string("create");
+        if (!create)
+            add_file("Again-b1.qbk", "old");
+        fake.control("clearLog");
+        auto drive = client();
+        fake.control("fault", {{"operation", operation}, {"kind", "reset"}, {"applied", applied}});
+        const auto uploaded = upload_google_drive_file(drive, token, "Again-b1.qbk", bytes);
+        const auto log = fake.log();
+        if (create) {
+            EXPECT_EQ(uploaded ? "sent" : uploaded.error(), "Recv failure: Connection reset by peer");
+            EXPECT_EQ(log.size(), 2u);
+        } else {
+            EXPECT_TRUE(uploaded) << uploaded.error();
+            ASSERT_EQ(log.size(), 3u);
+            EXPECT_NE(log[2]["connection"], log[1]["connection"]);
+        }
+        const auto files = fake.files();
+        EXPECT_EQ(files.size(), files_after);
+        for (const auto& file : files) {
+            EXPECT_EQ(file["name"], "Again-b1.qbk");
+            EXPECT_TRUE(file["content"].get<std::string>() == bytes);
+        }
+
+        // The next upload looks the name up again.
+        ASSERT_TRUE(upload_google_drive_file(drive, token, "Again-b1.qbk", "next"));
+        EXPECT_EQ(drive_contents(), std::vector<std::string> {"Again-b1.qbk=next"});
+    }
 }
 
 TEST(DriveNames, TitleTrimmedOfUnicodeWhiteSpaceThenIdAndExtension)
@@ -221,6 +258,30 @@ TEST_F(DriveClient, ListingAndLookupReadEveryPage)
     EXPECT_EQ(contents.back(), "e.qbk=new");
     EXPECT_EQ(contents[contents.size() - 2], "e.qbk=bytes");
     EXPECT_EQ(contents.size(), 8u);
+}
+
+TEST_F(DriveClient, APageTokenSentAgainEndsTheListing)
+{
+    add_file("a.qbk");
+    add_file("b.qbk");
+    fake.control("configure", {{"maxPageSize", 1}, {"samePageToken", true}});
+    const std::vector<std::pair<std::string, std::function<std::string(HttpsClient&)>>> cases {
+        {"list", [this](HttpsClient& drive) { return list_google_drive_books(drive, token).error(); }},
+        {"lookup", [this](HttpsClient& drive) { return upload_google_drive_file(drive, token, "a.qbk", "x").error(); }},
+    };
+    for (const auto& [operation, run] : cases) {
+        SCOPED_TRACE(operation);
+        fake.control("clearLog");
+        auto drive = client();
+        auto running = std::async(std::launch::async, [&] { return run(drive); });
+        if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the listing follows the same page for ever";
+            fake.control("configure", {{"samePageToken", false}});
+        }
+        EXPECT_EQ(running.get(), "Google Drive sent the same page token twice");
+        EXPECT_EQ(fake.control("counts"), nlohmann::json({{operation, 2}}));
+    }
+    EXPECT_EQ(drive_contents(), (std::vector<std::string> {"a.qbk=bytes", "b.qbk=bytes"}));
 }
 
 struct FailureCase {

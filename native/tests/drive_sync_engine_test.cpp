@@ -23,6 +23,24 @@ protected:
     {
         return sync_google_drive_book_blocking(app, id, services());
     }
+    // An empty Drive, freshly connected, and an empty books folder.
+    void start_over()
+    {
+        fake().control("reset");
+        connect();
+        std::filesystem::remove_all(books_dir());
+        std::filesystem::create_directories(books_dir());
+    }
+    // Waits until a remove running on another thread has excluded the book.
+    void wait_for_exclusion(const std::string& id) const
+    {
+        for (int tries = 0; tries < 500; ++tries) {
+            if (state().excluded_books.contains(id))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << id << " was not excluded";
+    }
     static std::string text(const Result<GoogleDriveSyncResult>& result)
     {
         return result ? sync_result_json(*result) : "error: " + result.error();
@@ -83,10 +101,7 @@ TEST_F(Sync, DecisionTable)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);
-        fake().control("reset");
-        connect();
-        std::filesystem::remove_all(books_dir());
-        std::filesystem::create_directories(books_dir());
+        start_over();
         for (const auto& [name, bytes] : entry.local)
             put_local(name, bytes);
         for (const auto& [name, bytes] : entry.drive)
@@ -237,7 +252,7 @@ TEST_F(Sync, FaultsEndTheSyncAndARerunCompletes)
         bool downloaded_before; // the Drive-only book was written before the failing step
     };
     const std::string listing = "Google Drive file listing failed", download = "Google Drive download failed";
-    // A reset of a reused connection is retried once by the client on a new one.
+    // A create whose connection is reset is not sent again: it may have reached Drive.
     const std::vector<Case> cases {
         {{{"operation", "list"}, {"status", 500}}, listing, false},
         {{{"operation", "list"}, {"status", 503}}, listing, false},
@@ -254,16 +269,13 @@ TEST_F(Sync, FaultsEndTheSyncAndARerunCompletes)
         {{{"operation", "create"}, {"status", 503}},
             "Google Drive upload failed (HTTP 503 Service Unavailable): The service is currently unavailable.", true},
         {{{"operation", "create"}, {"status", 429}}, "Google Drive upload failed (HTTP 429 Too Many Requests): Rate Limit Exceeded", true},
-        {{{"operation", "create"}, {"kind", "reset"}, {"times", 2}}, "Recv failure: Connection reset by peer", true},
+        {{{"operation", "create"}, {"kind", "reset"}}, "Recv failure: Connection reset by peer", true},
     };
     const auto there = sealed_book("a-there", "There");
     const auto here = sealed_book("b-here", "Here");
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.fault.dump());
-        fake().control("reset");
-        connect();
-        std::filesystem::remove_all(books_dir());
-        std::filesystem::create_directories(books_dir());
+        start_over();
         put_local("b-here.qbk", here);
         put_drive("There-a-there.qbk", there);
         write_state({});
@@ -346,14 +358,75 @@ TEST_F(Sync, OverlappingOperationsKeepEachOthersStateChanges)
     SyncStateChanges flag;
     flag.set_auto_sync(true);
     ASSERT_TRUE(apply_google_drive_sync_state_changes(app, flag));
-    EXPECT_EQ(remove_google_drive_book(app, "b9", services()), false);
+    // The remove excludes the book at once and looks for its copies once the sync has ended.
+    auto removing = std::async(std::launch::async, [this] { return remove_google_drive_book(app, "b9", services()); });
+    wait_for_exclusion("b9");
     fake().control("release");
     ASSERT_TRUE(running.get());
+    EXPECT_EQ(removing.get(), false);
 
     const auto after = state();
     EXPECT_TRUE(after.auto_sync);
     EXPECT_EQ(after.excluded_books, std::set<std::string> {"b9"});
     EXPECT_EQ(after.files, (std::map<std::string, std::string> {{"b1", content_hash(a)}, {"b2", content_hash(testing::slurp(books_dir() / "b2.qbk"))}}));
+}
+
+// The writer removes a book from Drive while a sync that read it is on its
+// way: the sync neither uploads it nor records its base hash, and the remove
+// leaves no copy in Drive once the sync has ended.
+TEST_F(Sync, ABookRemovedWhileItsSyncRunsStaysOutOfDrive)
+{
+    const auto here = sealed_book("b1", "Novel", 2), there = sealed_book("b1", "Novel", 1);
+    const auto novel = google_drive_book_filename("Novel", "b1");
+    const auto second = sealed_book("b2", "Second");
+    struct Case {
+        const char* label;
+        bool one_book; // the one-book sync of b1, else the full sync
+        bool changed_here; // b1 changed here since its copy in Drive, else b1 and b2 only here
+        std::string removed;
+        std::string removed_answer;
+        std::map<std::string, std::string> drive_after;
+        std::size_t creates;
+    };
+    const std::vector<Case> cases {
+        {"full sync, the book's upload waits", false, true, "b1", "true", {}, 0},
+        {"one-book sync, the book's upload waits", true, true, "b1", "true", {}, 0},
+        {"full sync, another book's upload waits", false, false, "b2", "false",
+            {{google_drive_book_filename("Novel", "b1"), here}}, 1},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        start_over();
+        put_local("b1.qbk", here);
+        GoogleDriveSyncState before;
+        if (entry.changed_here) {
+            put_drive(novel, there);
+            before.files["b1"] = content_hash(there);
+        } else {
+            put_local("b2.qbk", second);
+        }
+        write_state(before);
+
+        // The sync waits for its first lookup while the book is removed.
+        fake().control("fault", {{"operation", "lookup"}, {"kind", "hold"}});
+        auto syncing = std::async(std::launch::async, [&] { return entry.one_book ? sync_book("b1") : sync(); });
+        wait_for_request("lookup");
+        auto removing = std::async(std::launch::async, [&] {
+            const auto removed = remove_google_drive_book(app, entry.removed, services());
+            return removed ? (*removed ? "true" : "false") : "error: " + removed.error();
+        });
+        wait_for_exclusion(entry.removed);
+        fake().control("release");
+
+        EXPECT_EQ(text(syncing.get()), R"({"downloaded":0,"conflicts":[]})");
+        EXPECT_EQ(removing.get(), entry.removed_answer);
+        EXPECT_EQ(drive_files(), entry.drive_after);
+        EXPECT_EQ(count_requests("create"), entry.creates);
+        const auto after = state();
+        EXPECT_TRUE(after.excluded_books.contains(entry.removed));
+        EXPECT_FALSE(after.files.contains(entry.removed));
+        EXPECT_EQ(after.files.contains("b1"), entry.removed != "b1");
+    }
 }
 
 TEST_F(Sync, EveryPageOfTheListingIsSeen)

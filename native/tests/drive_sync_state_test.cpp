@@ -66,6 +66,9 @@ TEST_F(SyncState, ReadsTheRecordOrTheDefaults)
         {"array", "[]", defaults},
         {"empty", "", defaults},
         {"cut short", R"({"files":{},"auto_sync":tr)", defaults},
+        {"byte-order mark", "\xEF\xBB\xBF" R"({"files":{},"auto_sync":true})", defaults},
+        {"NUL then text", R"({"files":{},"auto_sync":true})" + std::string(1, '\0') + "garbage", defaults},
+        {"NUL alone after", R"({"files":{},"auto_sync":true})" + std::string(1, '\0'), defaults},
     };
     for (const auto& entry : cases) {
         write_state(entry.text);

@@ -304,6 +304,8 @@ function newState(options) {
       refreshReplyRefreshToken: false,
       maxPageSize: 1000,
       emptyPages: false,
+      // Every page of a listing names the first page as the next one.
+      samePageToken: false,
       // Benchmarks move hundreds of megabytes; their log keeps no bodies.
       logBodies: true,
     },
@@ -515,6 +517,7 @@ export async function startFakeGoogle(options = {}) {
       reply.files = matching.slice(offset, offset + pageSize).map(publicFile);
       if (offset + pageSize < matching.length) reply.nextPageToken = pageToken(offset + pageSize, state.settings.emptyPages);
     }
+    if (state.settings.samePageToken) reply.nextPageToken = pageToken(0, false);
     const ordered = { kind: reply.kind, nextPageToken: reply.nextPageToken, incompleteSearch: reply.incompleteSearch, files: reply.files };
     return json(200, select(ordered, selection));
   }
@@ -703,14 +706,20 @@ export async function startFakeGoogle(options = {}) {
     log.push(entry);
 
     const fault = takeFault(entry.operation);
-    if (fault?.kind === 'reset') {
-      request.socket.resetAndDestroy?.() ?? request.socket.destroy();
+    const reset = () => request.socket.resetAndDestroy?.() ?? request.socket.destroy();
+    if (fault?.kind === 'reset' && !fault.applied) {
+      reset();
       return;
     }
     if (fault?.kind === 'hold') await new Promise((resolve) => state.held.push(resolve));
     if (fault?.kind === 'slow') await sleep(fault.ms ?? 1000);
     const reply = fault && (fault.kind ?? 'status') === 'status' ? faultReply(fault) : await route(request, entry, body);
     entry.status = reply.status;
+    // The request took effect; only its reply is lost.
+    if (fault?.kind === 'reset') {
+      reset();
+      return;
+    }
     send(response, reply, fault);
   }
 
@@ -722,7 +731,7 @@ export async function startFakeGoogle(options = {}) {
       log.length = 0;
       return null;
     },
-    /** email, authorization ('grant' | 'deny' | 'wrong-state'), codeExchangeRefreshToken, refreshReplyRefreshToken, maxPageSize, emptyPages, logBodies. */
+    /** email, authorization ('grant' | 'deny' | 'wrong-state'), codeExchangeRefreshToken, refreshReplyRefreshToken, maxPageSize, emptyPages, samePageToken, logBodies. */
     configure(settings) {
       for (const key of Object.keys(settings)) {
         if (!(key in state.settings)) throw new Error(`unknown setting ${key}`);
@@ -736,7 +745,8 @@ export async function startFakeGoogle(options = {}) {
      * 'revoke', 'userinfo', 'authorize') meet a fault: kind 'status' (default:
      * `status` with `body` 'google' | 'html' | 'empty' | a text | a JSON value,
      * `message` for Google's body), 'slow' (`ms`), 'hold' (until release),
-     * 'truncate', 'reset', 'oversize' (`bytes`, `declare` for a header only).
+     * 'truncate', 'reset' (`applied` to reset where the reply would go, after
+     * the request took effect), 'oversize' (`bytes`, `declare` for a header only).
      */
     fault(spec) {
       state.faults.push({ times: 1, ...spec });

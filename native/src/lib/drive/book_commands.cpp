@@ -91,6 +91,9 @@ Result<bool> remove_google_drive_book(const AppDirs& app, const std::string& boo
 Result<bool> delete_google_drive_book_blocking(const AppDirs& app, const std::string& book_id,
     const GoogleServices& services)
 {
+    // A sync that read the state before the book was excluded may still
+    // upload it; its copies are looked for once such syncs have ended.
+    wait_for_running_syncs(book_id);
     auto client = client_or_fail(services);
     const auto token = QV_TRY(google_access_token(client, app));
     bool deleted = false;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "base/text.h"
 #include "drive/form_encoding.h"
 #include "drive/http_status.h"
@@ -31,13 +33,16 @@ std::string file_url(const HttpsClient& client, std::string_view prefix, std::st
 }
 
 // Every page of a listing, in Drive's order. An empty page that carries a
-// token is not the end.
+// token is not the end; a token that came before would never lead to one.
 Result<std::vector<DriveFile>> list_files(HttpsClient& client, std::string_view access_token, std::string_view query,
     ListFailure failure_kind)
 {
     std::vector<DriveFile> files;
     std::string page_token;
+    std::set<std::string> seen_tokens;
     do {
+        if (!page_token.empty() && !seen_tokens.insert(page_token).second)
+            return failure(kRepeatedPageTokenMessage);
         auto reply = QV_TRY(client.send({
             .method = "GET",
             .url = files_url(client, query, page_token),
@@ -136,7 +141,9 @@ Status upload_google_drive_file(HttpsClient& client, std::string_view access_tok
             .body = bytes,
         }));
     }
-    // The file's bytes go out from where they are, between the two texts.
+    // The file's bytes go out from where they are, between the two texts. A
+    // create that may have reached Drive is not sent again: a second file of
+    // the name would stop every full sync. The next upload looks the name up.
     const std::string head = multipart_head(drive_name);
     const std::string tail = multipart_tail();
     return upload_reply(client.send({
@@ -144,6 +151,7 @@ Status upload_google_drive_file(HttpsClient& client, std::string_view access_tok
         .url = client.services().apis_url + "/upload/drive/v3/files?" + form_encode({{"uploadType", "multipart"}}),
         .headers = {bearer_header(access_token), "Content-Type: multipart/related; boundary=" + std::string(kBoundary)},
         .body_parts = {head, bytes, tail},
+        .resend = Resend::Never,
     }));
 }
 

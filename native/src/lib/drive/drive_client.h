@@ -13,8 +13,11 @@
 
 namespace quorvel {
 
+inline constexpr const char* kRepeatedPageTokenMessage = "Google Drive sent the same page token twice";
+
 // Every book file (name ending in ".qbk") in the application data space, in
-// Drive's order, read over all pages.
+// Drive's order, read over all pages. A page token sent a second time ends
+// the listing, as it does an upload's lookup.
 [[nodiscard]] Result<std::vector<DriveFile>> list_google_drive_books(HttpsClient& client, std::string_view access_token);
 
 // The file's bytes.

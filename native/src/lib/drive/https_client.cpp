@@ -66,9 +66,11 @@ struct HttpsClient::Transfer {
 };
 
 // The pieces of a body, read in order; libcurl seeks back to the start when
-// it sends the request again over a fresh connection.
+// it sends the request again over a fresh connection, which a body sent once
+// refuses.
 struct HttpsClient::Upload {
     std::span<const std::string_view> parts;
+    Resend resend = Resend::Allowed;
     std::size_t part = 0;
     std::size_t offset = 0;
 
@@ -103,6 +105,8 @@ struct HttpsClient::Upload {
     {
         auto& upload = *static_cast<Upload*>(user);
         if (origin != SEEK_SET || offset < 0)
+            return CURL_SEEKFUNC_CANTSEEK;
+        if (upload.resend == Resend::Never && (upload.part != 0 || upload.offset != 0))
             return CURL_SEEKFUNC_CANTSEEK;
         upload.part = 0;
         upload.offset = 0;
@@ -191,10 +195,15 @@ Result<HttpReply> HttpsClient::send(const HttpRequest& request)
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
 
     const std::string method(request.method);
-    Upload upload {request.body_parts};
+    // A body sent once goes through the reader, whose seek can refuse.
+    const std::string_view whole[] {request.body};
+    Upload upload {request.body_parts.empty() && request.resend == Resend::Never
+            ? std::span<const std::string_view>(whole)
+            : std::span<const std::string_view>(request.body_parts),
+        request.resend};
     if (method == "POST" || method == "PATCH") {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        if (request.body_parts.empty()) {
+        if (upload.parts.empty()) {
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
         } else {

@@ -23,6 +23,12 @@ enum class ClientKind { Standard, Upload };
 inline constexpr std::size_t kJsonReplyLimit = std::size_t {16} << 20;
 inline constexpr std::size_t kDownloadReplyLimit = std::size_t {1} << 30;
 
+// libcurl sends a request again by itself when a reused connection drops
+// before the reply comes. That is right for a request that may take effect
+// twice to the same end, wrong for one that must not: a create that reached
+// Drive would make a second file.
+enum class Resend { Allowed, Never };
+
 struct HttpRequest {
     std::string_view method = "GET"; // GET, POST, PATCH or DELETE
     std::string url;
@@ -33,6 +39,7 @@ struct HttpRequest {
     // a large body is never copied into one string first.
     std::vector<std::string_view> body_parts {};
     std::size_t reply_limit = kJsonReplyLimit;
+    Resend resend = Resend::Allowed; // Never: the body is sent once, or the request fails
 };
 
 struct HttpReply {

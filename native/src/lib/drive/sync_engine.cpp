@@ -24,12 +24,13 @@ struct RemoteBook {
 
 // One sync's connection: its client and its access token.
 struct DriveSession {
+    const AppDirs& app;
     HttpsClient client;
     std::string token;
 
     Status upload(const std::string& title, const std::string& book_id, const std::string& bytes)
     {
-        return upload_google_drive_file(client, token, google_drive_book_filename(title, book_id), bytes);
+        return upload_replacing(nullptr, title, book_id, bytes);
     }
 
     // The Drive name always follows the local title: a copy listed under
@@ -38,9 +39,22 @@ struct DriveSession {
     Status upload_over(const RemoteBook& remote, const std::string& title, const std::string& book_id,
         const std::string& bytes)
     {
-        if (remote.name != google_drive_book_filename(title, book_id))
-            QV_CHECK(delete_google_drive_file(client, token, remote.file_id));
-        return upload(title, book_id, bytes);
+        return upload_replacing(&remote, title, book_id, bytes);
+    }
+
+private:
+    // A book removed from Drive backup since the sync read the state is not
+    // uploaded again (nor its base hash recorded); the remove deletes what
+    // Drive holds of it once the sync has ended.
+    Status upload_replacing(const RemoteBook* remote, const std::string& title, const std::string& book_id,
+        const std::string& bytes)
+    {
+        if (google_drive_book_excluded(app, book_id))
+            return {};
+        const auto name = google_drive_book_filename(title, book_id);
+        if (remote && remote->name != name)
+            QV_CHECK(delete_google_drive_file(client, token, remote->file_id));
+        return upload_google_drive_file(client, token, name, bytes);
     }
 };
 
@@ -48,7 +62,7 @@ Result<DriveSession> connect(const AppDirs& app, const GoogleServices& services)
 {
     auto client = QV_TRY(HttpsClient::create(services, ClientKind::Standard));
     auto token = QV_TRY(google_access_token(client, app));
-    return DriveSession { std::move(client), std::move(token) };
+    return DriveSession { app, std::move(client), std::move(token) };
 }
 
 // Writes the Drive copy to the book's own file, unless another book's file
@@ -66,6 +80,7 @@ Result<bool> write_downloaded_copy(const std::filesystem::path& path, const Repl
 
 Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, const GoogleServices& services)
 {
+    const RunningSync running;
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
     // The local books are read and identified while the token and the
@@ -105,14 +120,14 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
             break;
         case SyncRow::OnlyLocal:
             QV_CHECK(drive.upload(local_book->second.title, book_id, *local_bytes));
-            changes.set_base_hash(book_id, *local_hash);
+            changes.set_synced_base_hash(book_id, *local_hash);
             break;
         case SyncRow::OnlyInDrive:
         case SyncRow::ChangedInDrive: {
             const auto path = QV_TRY(book_path(folder, book_id));
             const auto file = local.replaceable(path.filename().string(), book_id);
             if (QV_TRY(write_downloaded_copy(path, file, *remote_bytes))) {
-                changes.set_base_hash(book_id, decision.remote_hash.value_or(content_hash(*remote_bytes)));
+                changes.set_synced_base_hash(book_id, decision.remote_hash.value_or(content_hash(*remote_bytes)));
                 ++result.downloaded;
             }
             break;
@@ -120,11 +135,11 @@ Result<GoogleDriveSyncResult> sync_google_drive_blocking(const AppDirs& app, con
         case SyncRow::Identical:
             if (remote_book->second.name != google_drive_book_filename(local_book->second.title, book_id))
                 QV_CHECK(drive.upload_over(remote_book->second, local_book->second.title, book_id, *local_bytes));
-            changes.set_base_hash(book_id, *local_hash);
+            changes.set_synced_base_hash(book_id, *local_hash);
             break;
         case SyncRow::ChangedHere:
             QV_CHECK(drive.upload_over(remote_book->second, local_book->second.title, book_id, *local_bytes));
-            changes.set_base_hash(book_id, *decision.local_hash);
+            changes.set_synced_base_hash(book_id, *decision.local_hash);
             break;
         case SyncRow::Conflict:
             result.conflicts.push_back({ book_id, local_book->second.title });
@@ -141,6 +156,7 @@ Result<GoogleDriveSyncResult> sync_google_drive_book_blocking(const AppDirs& app
 {
     if (!is_valid_book_id(book_id))
         return failure(kInvalidBookIdMessage);
+    const RunningSync running(book_id);
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const auto path = QV_TRY(book_path(storage.folder, book_id));
     const auto local_bytes = read_file(path);
@@ -179,22 +195,22 @@ Result<GoogleDriveSyncResult> sync_google_drive_book_blocking(const AppDirs& app
         break; // neither can happen: the book is not excluded and its file was read
     case SyncRow::OnlyLocal:
         QV_CHECK(drive.upload(identity.title, book_id, *local_bytes));
-        changes.set_base_hash(book_id, content_hash(*local_bytes));
+        changes.set_synced_base_hash(book_id, content_hash(*local_bytes));
         break;
     case SyncRow::Identical:
         if (remote->name != google_drive_book_filename(identity.title, book_id))
             QV_CHECK(drive.upload_over(*remote, identity.title, book_id, *local_bytes));
-        changes.set_base_hash(book_id, content_hash(*local_bytes));
+        changes.set_synced_base_hash(book_id, content_hash(*local_bytes));
         break;
     case SyncRow::ChangedInDrive:
         if (QV_TRY(write_downloaded_copy(path, { true, std::string_view(*local_bytes) }, remote->bytes))) {
-            changes.set_base_hash(book_id, content_hash(remote->bytes));
+            changes.set_synced_base_hash(book_id, content_hash(remote->bytes));
             ++result.downloaded;
         }
         break;
     case SyncRow::ChangedHere:
         QV_CHECK(drive.upload_over(*remote, identity.title, book_id, *local_bytes));
-        changes.set_base_hash(book_id, *decision.local_hash);
+        changes.set_synced_base_hash(book_id, *decision.local_hash);
         break;
     case SyncRow::Conflict:
         result.conflicts.push_back({ book_id, identity.title });

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,10 @@ public:
 
     std::optional<GoogleDriveSyncState> read(std::string_view text)
     {
+        // The parser skips a byte-order mark and takes a NUL byte for the end
+        // of its input; neither belongs in the file.
+        if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos)
+            return std::nullopt;
         const bool complete = Json::sax_parse(text.begin(), text.end(), this, Json::input_format_t::json, true);
         if (!complete || !m_seen_files)
             return std::nullopt;
@@ -166,6 +172,29 @@ std::mutex& sync_state_mutex()
     return mutex;
 }
 
+// The syncs running now, under the same lock: serial -> book id, empty for
+// the whole library.
+struct RunningSyncs {
+    std::uint64_t next_serial = 0;
+    std::map<std::uint64_t, std::string> running;
+    std::condition_variable ended;
+};
+
+RunningSyncs& running_syncs()
+{
+    static RunningSyncs syncs;
+    return syncs;
+}
+
+std::uint64_t start_sync(std::string_view book_id)
+{
+    const std::lock_guard lock(sync_state_mutex());
+    auto& syncs = running_syncs();
+    const std::uint64_t serial = syncs.next_serial++;
+    syncs.running.emplace(serial, book_id);
+    return serial;
+}
+
 } // namespace
 
 std::string serialize_google_drive_sync_state(const GoogleDriveSyncState& state)
@@ -211,6 +240,11 @@ void SyncStateChanges::set_base_hash(std::string_view book_id, std::string hash)
     m_base_hashes.insert_or_assign(std::string(book_id), std::move(hash));
 }
 
+void SyncStateChanges::set_synced_base_hash(std::string_view book_id, std::string hash)
+{
+    m_synced_base_hashes.insert_or_assign(std::string(book_id), std::move(hash));
+}
+
 void SyncStateChanges::drop_base_hash(std::string_view book_id)
 {
     m_base_hashes.insert_or_assign(std::string(book_id), std::nullopt);
@@ -247,6 +281,10 @@ void SyncStateChanges::apply_to(GoogleDriveSyncState& state) const
     }
     if (m_auto_sync)
         state.auto_sync = *m_auto_sync;
+    for (const auto& [book_id, hash] : m_synced_base_hashes) {
+        if (!state.excluded_books.contains(book_id))
+            state.files.insert_or_assign(book_id, hash);
+    }
 }
 
 Status apply_google_drive_sync_state_changes(const AppDirs& app, const SyncStateChanges& changes)
@@ -255,6 +293,41 @@ Status apply_google_drive_sync_state_changes(const AppDirs& app, const SyncState
     auto state = load_google_drive_sync_state(app);
     changes.apply_to(state);
     return save_google_drive_sync_state(app, state);
+}
+
+bool google_drive_book_excluded(const AppDirs& app, std::string_view book_id)
+{
+    return load_google_drive_sync_state(app).excluded_books.contains(std::string(book_id));
+}
+
+RunningSync::RunningSync()
+    : m_serial(start_sync({}))
+{
+}
+
+RunningSync::RunningSync(std::string_view book_id)
+    : m_serial(start_sync(book_id))
+{
+}
+
+RunningSync::~RunningSync()
+{
+    const std::lock_guard lock(sync_state_mutex());
+    auto& syncs = running_syncs();
+    syncs.running.erase(m_serial);
+    syncs.ended.notify_all();
+}
+
+void wait_for_running_syncs(std::string_view book_id)
+{
+    std::unique_lock lock(sync_state_mutex());
+    auto& syncs = running_syncs();
+    const std::uint64_t started_before = syncs.next_serial;
+    syncs.ended.wait(lock, [&] {
+        return std::none_of(syncs.running.begin(), syncs.running.end(), [&](const auto& sync) {
+            return sync.first < started_before && (sync.second.empty() || sync.second == book_id);
+        });
+    });
 }
 
 } // namespace quorvel

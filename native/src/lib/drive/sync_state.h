@@ -4,6 +4,7 @@
 // "storage.json".
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +46,9 @@ struct GoogleDriveSyncState {
 class SyncStateChanges {
 public:
     void set_base_hash(std::string_view book_id, std::string hash);
+    // A sync's base hash, dropped when the book is excluded by the time the
+    // changes are applied: the sync decided on the exclusions it read earlier.
+    void set_synced_base_hash(std::string_view book_id, std::string hash);
     void drop_base_hash(std::string_view book_id);
     void exclude(std::string_view book_id);
     void include(std::string_view book_id);
@@ -54,6 +58,7 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>, std::less<>> m_base_hashes;
+    std::map<std::string, std::string, std::less<>> m_synced_base_hashes;
     std::map<std::string, bool, std::less<>> m_excluded;
     std::optional<bool> m_auto_sync;
 };
@@ -62,5 +67,28 @@ private:
 // process-wide lock that no network request is ever made under. The file is
 // written even when there are no changes.
 [[nodiscard]] Status apply_google_drive_sync_state_changes(const AppDirs& app, const SyncStateChanges& changes);
+
+// Whether the file excludes the book now.
+[[nodiscard]] bool google_drive_book_excluded(const AppDirs& app, std::string_view book_id);
+
+// Marks a sync as running, from its start to its end: of the whole library,
+// or of one book.
+class RunningSync {
+public:
+    RunningSync();
+    explicit RunningSync(std::string_view book_id);
+    ~RunningSync();
+    RunningSync(const RunningSync&) = delete;
+    RunningSync& operator=(const RunningSync&) = delete;
+
+private:
+    std::uint64_t m_serial;
+};
+
+// Waits until every sync that may touch the book and was running when this
+// was called has ended. A remove excludes the book first, so a sync started
+// later leaves it alone, and then waits for the earlier ones before it looks
+// for the book's copies in Drive.
+void wait_for_running_syncs(std::string_view book_id);
 
 } // namespace quorvel
