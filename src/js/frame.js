@@ -49,7 +49,8 @@
     const button = document.createElement('button');
     button.type = type;
     button.className = className;
-    if (label) button.setAttribute('aria-label', label);
+    // The tooltip is not read out, so it names a button that has no label.
+    if (label || tooltip) button.setAttribute('aria-label', label || tooltip);
     if (tooltip) {
       button.setAttribute('data-tooltip', tooltip);
       button.classList.add('responsive-tooltip');
@@ -62,6 +63,21 @@
   }
 
   const drawnIcons = new Map();
+  // Buttons whose accessible name came from their title, so a later title
+  // renames them too.
+  const namedByTitle = new WeakSet();
+
+  // A title moved into a tooltip is no longer read out, so it becomes the
+  // name of a button that has neither a label nor text of its own.
+  function nameButtonByTitle(button, title) {
+    if (namedByTitle.has(button)) {
+      button.setAttribute('aria-label', title);
+      return;
+    }
+    if (button.hasAttribute('aria-label') || button.hasAttribute('aria-labelledby') || button.textContent.trim()) return;
+    button.setAttribute('aria-label', title);
+    namedByTitle.add(button);
+  }
 
   function initializeLucide() {
     if (typeof lucide !== 'undefined' && lucide && typeof lucide.createIcons === 'function') {
@@ -86,6 +102,7 @@
       button.removeAttribute('title');
       if (!title) continue;
       button.setAttribute('data-tooltip', title);
+      nameButtonByTitle(button, title);
       // The toolbar scrolls sideways and so clips what leaves its box.
       if (button.closest('.editor-toolbar')) {
         enableFloatingTooltip(button);

@@ -98,6 +98,18 @@ test('panes by window width, backdrop and focus mode', async (t) => {
       await setDark(driver, false);
     }
   });
+
+  await t.test('every visible button of the top bar, the toolbar and the library header has a name', async () => {
+    await resize(driver, 1280);
+    const unnamed = (selector) => evaluate(driver, `[...document.querySelectorAll(${JSON.stringify(selector)})]
+      .filter((button) => button.getClientRects().length > 0)
+      .filter((button) => !(button.getAttribute('aria-label') || '').trim() && !button.textContent.trim())
+      .map((button) => button.id || button.getAttribute('data-tooltip') || button.outerHTML.slice(0, 80))`);
+    assert.deepEqual(await unnamed('#top-nav button, #view-editor .editor-toolbar button'), []);
+    await driver.findElement(By.id('btn-home')).click();
+    await driver.wait(async () => evaluate(driver, `activeView === 'home'`), 5000);
+    assert.deepEqual(await unnamed('#view-home button:not(#book-library-grid button)'), []);
+  });
 });
 
 // Every control on the page is clicked once; the harness fails the test on
