@@ -361,6 +361,16 @@ test('Drive controls against the fake Google', async (t) => {
     assert.equal(await text('google-drive-sign-in'), 'Sign in with Google');
     assert.equal(await visible('google-drive-account'), false);
     assert.ok(existsSync(stateFile), 'the sync state is kept');
+
+    // Damaged Drive files read as the defaults: the library still opens.
+    const state = readFileSync(stateFile);
+    writeFileSync(stateFile, '{"auto_sync":tr');
+    writeFileSync(tokenFile, 'not an envelope');
+    await restart();
+    assert.deepEqual(await evaluate(driver, `[libraryRecoveryError, books.length > 0, googleDriveConnected,
+      googleDriveAutoSyncEnabled, document.getElementById('save-indicator-text').textContent]`), ['', true, false, false, 'Saved']);
+    writeFileSync(stateFile, state);
+    rmSync(tokenFile);
   });
 
   await t.test('no token or code of the fake reaches the page, its storage, its output or the books', async () => {
