@@ -306,8 +306,9 @@
       if (findLibraryBook(activeBookId)) await saveBeforeSync();
       const result = await syncGoogleDriveWithLock(invoke);
       const { conflicts, downloaded } = await takeInSyncResult(invoke, result);
-      if (conflicts) {
-        for (const conflict of result.conflicts) googleDriveAutoSyncBlockedBookIds.delete(conflict.book_id);
+      // Every book the sync covered is in step now, its conflicts settled.
+      for (const bookId of [...googleDriveAutoSyncBlockedBookIds]) {
+        if (!googleDriveExcludedBookIds.has(bookId)) googleDriveAutoSyncBlockedBookIds.delete(bookId);
       }
       updateGoogleDriveUI(conflicts
         ? 'Choose the version to keep for each conflicting book.'
@@ -336,7 +337,8 @@
       await saveBeforeSync();
       const result = await syncGoogleDriveWithLock(invoke, bookId);
       const { conflicts, downloaded } = await takeInSyncResult(invoke, result);
-      if (conflicts) googleDriveAutoSyncBlockedBookIds.delete(bookId);
+      // The book is in step now, with or without a conflict to settle first.
+      googleDriveAutoSyncBlockedBookIds.delete(bookId);
       if ((downloaded || conflicts) && activeBookId === bookId) refreshActiveBookAfterSync(bookId);
       updateGoogleDriveUI(conflicts
         ? 'Choose the version to keep for this book.'

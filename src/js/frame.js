@@ -49,7 +49,8 @@
     const button = document.createElement('button');
     button.type = type;
     button.className = className;
-    if (label) button.setAttribute('aria-label', label);
+    // The tooltip is not read out, so it names a button that has no label.
+    if (label || tooltip) button.setAttribute('aria-label', label || tooltip);
     if (tooltip) {
       button.setAttribute('data-tooltip', tooltip);
       button.classList.add('responsive-tooltip');
@@ -62,6 +63,21 @@
   }
 
   const drawnIcons = new Map();
+  // Buttons whose accessible name came from their title, so a later title
+  // renames them too.
+  const namedByTitle = new WeakSet();
+
+  // A title moved into a tooltip is no longer read out, so it becomes the
+  // name of a button that has neither a label nor text of its own.
+  function nameButtonByTitle(button, title) {
+    if (namedByTitle.has(button)) {
+      button.setAttribute('aria-label', title);
+      return;
+    }
+    if (button.hasAttribute('aria-label') || button.hasAttribute('aria-labelledby') || button.textContent.trim()) return;
+    button.setAttribute('aria-label', title);
+    namedByTitle.add(button);
+  }
 
   function initializeLucide() {
     if (typeof lucide !== 'undefined' && lucide && typeof lucide.createIcons === 'function') {
@@ -86,73 +102,104 @@
       button.removeAttribute('title');
       if (!title) continue;
       button.setAttribute('data-tooltip', title);
-      // The toolbar scrolls sideways and so clips what leaves its box.
-      if (button.closest('.editor-toolbar')) {
-        enableFloatingTooltip(button);
-        continue;
-      }
+      nameButtonByTitle(button, title);
       button.classList.add('responsive-tooltip');
       if (button.closest('#top-nav')) button.classList.add('responsive-tooltip--below');
     }
   }
 
-  // One floating tooltip, placed by script above (or, without room, below)
-  // its element: the full text of a truncated label, so the label never grows
-  // over its row's buttons, and the tooltips of controls inside a clipping box.
+  // One tooltip for the whole page, placed by script: above its control (the
+  // --below controls below it), flipped when that side has no room and moved
+  // along so that it lies wholly inside the window. It is a child of the body
+  // above every pane, so no control and no clipping box can cover it, and a
+  // hidden one takes no room.
+  const TOOLTIP_OWNERS = '.responsive-tooltip, .library-tooltip, .truncation-tooltip';
+  const TOOLTIP_MARGIN = 8;
   let floatingTooltip = null;
+  let tooltipOwner = null;
 
-  function showFloatingTooltip(element) {
-    if (!element.isConnected) return;
+  function rootFontSize() {
+    return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  }
+
+  function isTruncated(element) {
+    const truncated = element.scrollWidth > element.clientWidth;
+    element.setAttribute('data-truncated', truncated ? 'true' : 'false');
+    return truncated;
+  }
+
+  function showFloatingTooltip(owner) {
+    const text = owner.getAttribute('data-tooltip') || '';
+    const truncation = owner.classList.contains('truncation-tooltip');
+    // A control whose menu is open would have the tooltip cover the menu.
+    const menuOpen = owner.hasAttribute('aria-haspopup') && owner.getAttribute('aria-expanded') === 'true';
+    if (!owner.isConnected || !text || menuOpen || (truncation && !isTruncated(owner))) {
+      hideFloatingTooltip();
+      return;
+    }
     if (!floatingTooltip) {
       floatingTooltip = document.createElement('div');
       floatingTooltip.className = 'floating-tooltip';
       floatingTooltip.setAttribute('role', 'tooltip');
       document.body.appendChild(floatingTooltip);
     }
-    floatingTooltip.textContent = element.getAttribute('data-tooltip') || '';
+    tooltipOwner = owner;
+    floatingTooltip.textContent = text;
+    floatingTooltip.classList.toggle('floating-tooltip--label', truncation);
     floatingTooltip.hidden = false;
-    const box = element.getBoundingClientRect();
+    const box = owner.getBoundingClientRect();
     const width = floatingTooltip.offsetWidth;
     const height = floatingTooltip.offsetHeight;
-    const left = Math.min(Math.max(8, box.left + box.width / 2 - width / 2), window.innerWidth - width - 8);
-    const top = box.top - height - 6 >= 4 ? box.top - height - 6 : box.bottom + 6;
+    const gap = (truncation ? 0.35 : 0.45) * rootFontSize();
+    const above = box.top - gap - height;
+    const below = box.bottom + gap;
+    const fitsAbove = above >= TOOLTIP_MARGIN;
+    const fitsBelow = below + height <= window.innerHeight - TOOLTIP_MARGIN;
+    const wantsBelow = owner.classList.contains('responsive-tooltip--below') || owner.classList.contains('library-tooltip--below');
+    let top = (wantsBelow ? fitsBelow || !fitsAbove : !fitsAbove && fitsBelow) ? below : above;
+    top = Math.min(Math.max(TOOLTIP_MARGIN, top), window.innerHeight - height - TOOLTIP_MARGIN);
+    const centred = box.left + box.width / 2 - width / 2;
+    const left = Math.max(TOOLTIP_MARGIN, Math.min(centred, window.innerWidth - width - TOOLTIP_MARGIN));
     floatingTooltip.style.left = left + 'px';
     floatingTooltip.style.top = top + 'px';
   }
 
   function hideFloatingTooltip() {
+    tooltipOwner = null;
     if (floatingTooltip) floatingTooltip.hidden = true;
   }
 
-  function enableFloatingTooltip(element, onlyWhenTruncated = false) {
-    if (element.dataset.floatingTooltip) return;
-    element.dataset.floatingTooltip = 'true';
-    const show = () => {
-      if (onlyWhenTruncated) {
-        const truncated = element.scrollWidth > element.clientWidth;
-        element.setAttribute('data-truncated', truncated ? 'true' : 'false');
-        if (!truncated) return;
-      }
-      showFloatingTooltip(element);
-    };
-    element.addEventListener('pointerenter', show);
-    element.addEventListener('focus', show);
-    element.addEventListener('pointerleave', hideFloatingTooltip);
-    element.addEventListener('blur', hideFloatingTooltip);
+  function tooltipOwnerOf(target) {
+    return target instanceof Element ? target.closest(TOOLTIP_OWNERS) : null;
   }
 
+  // One listener of each kind serves every tooltip, those drawn later included.
+  document.addEventListener('pointerover', (event) => {
+    const owner = tooltipOwnerOf(event.target);
+    if (owner === tooltipOwner) return;
+    if (owner) showFloatingTooltip(owner);
+    else hideFloatingTooltip();
+  });
+  document.addEventListener('pointerout', (event) => {
+    if (tooltipOwner && !(event.relatedTarget instanceof Node && tooltipOwner.contains(event.relatedTarget))) {
+      hideFloatingTooltip();
+    }
+  });
+  document.addEventListener('focusin', (event) => {
+    const owner = tooltipOwnerOf(event.target);
+    if (owner && owner.matches(':focus-visible')) showFloatingTooltip(owner);
+  });
+  document.addEventListener('focusout', hideFloatingTooltip);
   // A press or a scroll moves or replaces what the tooltip points at.
   document.addEventListener('pointerdown', hideFloatingTooltip, true);
   document.addEventListener('scroll', hideFloatingTooltip, true);
 
+  // A label's tooltip shows its full text, and only while the label is cut off.
   function enableTruncationTooltip(element, text) {
     if (!element) return;
     element.classList.add('truncation-tooltip');
     element.setAttribute('data-tooltip', text);
-    requestAnimationFrame(() => {
-      element.setAttribute('data-truncated', element.scrollWidth > element.clientWidth ? 'true' : 'false');
-    });
-    enableFloatingTooltip(element, true);
+    requestAnimationFrame(() => isTruncated(element));
   }
 
   // ---- Custom selects --------------------------------------------------------

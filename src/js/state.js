@@ -62,27 +62,16 @@
     updateBookTitleUI();
   }
 
-  // The Drive reads never reject once Drive support is in the program; a
-  // program without it must still open its local library.
-  async function readDriveState(invoke, command, fallback) {
-    try {
-      return await invoke(command, {});
-    } catch (error) {
-      console.warn('Google Drive state is unavailable.', error);
-      return fallback;
-    }
-  }
-
   async function initializeSecureStorage() {
     const invoke = nativeBridge.invoke;
     try {
+      // The native side answers damaged Drive files with the defaults, so a
+      // refused read means the bridge itself failed: the start fails with it.
       storageConfigured = await invoke('storage_configured', {});
-      googleDriveConnected = await readDriveState(invoke, 'google_drive_connected', false);
-      googleDriveAccountEmail = googleDriveConnected
-        ? (await readDriveState(invoke, 'google_drive_account_email', '')) ?? ''
-        : '';
-      googleDriveExcludedBookIds = new Set(await readDriveState(invoke, 'google_drive_excluded_books', []));
-      googleDriveAutoSyncEnabled = await readDriveState(invoke, 'google_drive_auto_sync_enabled', false);
+      googleDriveConnected = await invoke('google_drive_connected', {});
+      googleDriveAccountEmail = googleDriveConnected ? (await invoke('google_drive_account_email', {})) ?? '' : '';
+      googleDriveExcludedBookIds = new Set(await invoke('google_drive_excluded_books', {}));
+      googleDriveAutoSyncEnabled = await invoke('google_drive_auto_sync_enabled', {});
       // A large library is drawn in a task of its own, after the frame that
       // follows its installation.
       if (storageConfigured && await restoreLibraryFromFolder(invoke)) await afterNextFrame();

@@ -280,6 +280,27 @@ test('Drive controls against the fake Google', async (t) => {
     await waitForOverlayGone(driver, 20000);
     await waitForMessage('Choose the version to keep for this book.');
     assert.equal(driveFile(driveName('Drive Book', 'book-100')).contentBase64, localBytes('book-100').toString('base64'));
+
+    // Paused again, then the other device's change is undone on Drive:
+    // "Sync library" only uploads, finds the book in step and ends the pause.
+    const synced = driveFile(driveName('Drive Book', 'book-100')).contentBase64;
+    const again = await programVersion('book-100', 'Drive Book', 'Changed on another device again');
+    fake.control.setFileContent({ name: driveName('Drive Book', 'book-100'), contentBase64: again.toString('base64') });
+    await typeInEditor(' still more');
+    await openSyncTab();
+    await driver.wait(async () => (await autoStatus()).startsWith('Sync paused'), 20000, 'no second pause');
+    fake.control.setFileContent({ name: driveName('Drive Book', 'book-100'), contentBase64: synced });
+    await click('google-drive-sync');
+    await waitForMessage('Encrypted backups are synced to Google Drive.');
+    await waitForOverlayGone(driver);
+    await evaluate(driver, '(closeSettings(), true)');
+    await typeInEditor(' resumed');
+    await openSyncTab();
+    assert.equal(await autoStatus(), '“Drive Book” will sync after 10 seconds of inactivity.');
+    await evaluate(driver, '(closeSettings(), true)');
+    await click('google-drive-current-book-sync');
+    await waitForMessage('This book is synced to Google Drive.');
+    await waitForOverlayGone(driver);
   });
 
   await t.test('errors: missing permission, a revoked grant, a refused switch', async () => {
@@ -361,6 +382,16 @@ test('Drive controls against the fake Google', async (t) => {
     assert.equal(await text('google-drive-sign-in'), 'Sign in with Google');
     assert.equal(await visible('google-drive-account'), false);
     assert.ok(existsSync(stateFile), 'the sync state is kept');
+
+    // Damaged Drive files read as the defaults: the library still opens.
+    const state = readFileSync(stateFile);
+    writeFileSync(stateFile, '{"auto_sync":tr');
+    writeFileSync(tokenFile, 'not an envelope');
+    await restart();
+    assert.deepEqual(await evaluate(driver, `[libraryRecoveryError, books.length > 0, googleDriveConnected,
+      googleDriveAutoSyncEnabled, document.getElementById('save-indicator-text').textContent]`), ['', true, false, false, 'Saved']);
+    writeFileSync(stateFile, state);
+    rmSync(tokenFile);
   });
 
   await t.test('no token or code of the fake reaches the page, its storage, its output or the books', async () => {

@@ -206,3 +206,93 @@ test('stored typography styles the editors; hostile stored values give the defau
     listener.close();
   }
 });
+
+// WCAG contrast of an element's colour against what lies beneath it: the
+// backgrounds of the element and its ancestors composited over the white
+// canvas. Colours are read through a canvas, whatever syntax they come in.
+const CONTRAST = `window.contrastOf = (() => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const rgba = (color) => {
+    context.clearRect(0, 0, 1, 1);
+    context.fillStyle = '#000';
+    context.fillStyle = color;
+    context.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+    return [r, g, b, a / 255];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+  const luminance = (color) => {
+    const [r, g, b] = color.map((value) => {
+      const v = value / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  return (element, colored = element) => {
+    const layers = [];
+    for (let node = element; node; node = node.parentElement) layers.push(rgba(getComputedStyle(node).backgroundColor));
+    const background = layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
+    const foreground = over(rgba(getComputedStyle(colored).color), background);
+    const [light, dark] = [luminance(foreground), luminance(background)].sort((a, b) => b - a);
+    return Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100;
+  };
+})();`;
+
+const THEMES = [
+  ['default-light', 'Default Light'], ['default-dark', 'Default Dark'], ['warm-light', 'Warm Ivory Paper'],
+  ['midnight-dark', 'Midnight Ink — Dark'], ['forest-light', 'Misty Forest'], ['spruce-dark', 'Deep Spruce — Dark'],
+  ['parchment-light', 'Vintage Parchment'], ['obsidian-dark', 'Obsidian & Neon Slate — Dark'],
+];
+
+test('every theme keeps text at 4.5:1 and icon-only controls, pressed ones included, at 3:1', async () => {
+  const app = await launchApp({ width: 1280, height: 860 });
+  try {
+    const { driver } = app;
+    await createBook(driver, 'Contrast Book');
+    await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
+    await driver.executeScript('cancelBinderFolderRename()');
+    await driver.executeScript(CONTRAST);
+    // A connected account shows its badge in the Sync tab.
+    await driver.executeScript(`googleDriveConnected = true; googleDriveAccountEmail = 'writer@example.com'; updateGoogleDriveUI();`);
+    // The document's alignment is pressed in the toolbar; so is the split screen.
+    await driver.findElement(By.id('btn-split-screen')).click();
+    const measure = (checks) => evaluate(driver, `Object.fromEntries(${JSON.stringify(checks)}.map(([name, selector, colored]) => {
+      const element = document.querySelector(selector);
+      return [name, element && element.getClientRects().length > 0
+        ? contrastOf(element, colored ? element.querySelector(colored) : element) : 'not shown'];
+    }))`);
+    const failures = [];
+    const expect = (theme, ratios, minimum) => {
+      for (const [name, ratio] of Object.entries(ratios)) {
+        if (!(ratio >= minimum)) failures.push(`${theme} ${name}: ${ratio}`);
+      }
+    };
+    for (const [theme, label] of THEMES) {
+      await driver.findElement(By.css('#top-nav button[aria-label="Settings"]')).click();
+      await driver.findElement(By.id('settings-appearance-tab')).click();
+      await chooseTheme(driver, label);
+      await driver.wait(async () => (await evaluate(driver, 'getCurrentTheme()')) === theme, 3000);
+      await driver.findElement(By.id('settings-sync-tab')).click();
+      await driver.sleep(400); // the colours fade over 200 ms
+      expect(theme, await measure([['settings text', '#settings-sync-panel p'], ['account badge', '#google-drive-account span']]), 4.5);
+      await driver.findElement(By.id('settings-macros-tab')).click();
+      expect(theme, await measure([['Add macro', '#macro-submit-button']]), 4.5);
+      await driver.findElement(By.css('button[aria-label="Close settings"]')).click();
+      await driver.actions({ async: true }).move({ origin: await driver.findElement(By.id('primary-editor')) }).perform();
+      await driver.sleep(400);
+      expect(theme, await measure([
+        ['body text', 'body'], ['Export', '#compile-export-button'], ['kind badge', '#inspector-type'],
+        ['selected binder row', '.binder-selected-item .binder-label'],
+        ['binder row', '.binder-row:not(.binder-selected-item) .binder-label'],
+      ]), 4.5);
+      expect(theme, await measure([['pressed split screen', '#btn-split-screen', 'svg'], ['pressed alignment', '.toolbar-format-button.is-active', 'svg']]), 3);
+      await app.screenshot(`theme-${theme}.png`);
+    }
+    assert.deepEqual(failures, []);
+  } finally {
+    await app.quit();
+    removeDirs(app.dirs);
+  }
+});

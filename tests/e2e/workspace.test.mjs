@@ -98,6 +98,67 @@ test('panes by window width, backdrop and focus mode', async (t) => {
       await setDark(driver, false);
     }
   });
+
+  await t.test('tooltips lie inside the window and above everything; nothing scrolls sideways', async () => {
+    const sideways = () => evaluate(driver, `['main-content', 'view-home', 'view-editor']
+      .map((id) => document.getElementById(id))
+      .filter((element) => element.getClientRects().length > 0 && element.scrollWidth > element.clientWidth)
+      .map((element) => element.id)
+      .concat(document.documentElement.scrollWidth > innerWidth ? ['document'] : [])`);
+    const hoverEach = async (selector, where, width) => {
+      for (const control of await driver.findElements(By.css(selector))) {
+        if (!(await control.isDisplayed())) continue;
+        // A label shows its tooltip only while it is cut off.
+        if (await evaluate(driver, `arguments[0].classList.contains('truncation-tooltip')
+          && arguments[0].scrollWidth <= arguments[0].clientWidth`, control)) continue;
+        const text = await control.getAttribute('data-tooltip');
+        await driver.actions({ async: true }).move({ origin: control }).perform();
+        await sleep(100);
+        const shown = await evaluate(driver, `(() => {
+          const tip = document.querySelector('.floating-tooltip');
+          if (!tip || tip.hidden) return null;
+          const box = tip.getBoundingClientRect();
+          // Tooltips let the pointer through; for the check the tip takes it.
+          tip.style.pointerEvents = 'auto';
+          const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          tip.style.pointerEvents = '';
+          return { text: tip.textContent, inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+            topmost: top === tip };
+        })()`);
+        assert.deepEqual(shown, { text, inside: true, topmost: true }, `${text} at ${where}`);
+        assert.deepEqual(await sideways(), [], `${text} shown at ${where}`);
+        const id = await control.getAttribute('id');
+        if (id === 'google-drive-library-sync' || id === 'btn-home') await app.screenshot(`tooltip-${id}-${width}.png`);
+      }
+      await driver.actions({ async: true }).move({ x: 5, y: 400 }).perform();
+    };
+    await driver.executeScript(`if (document.getElementById('sidebar').classList.contains('hidden')) toggleSidebar();`);
+    for (const width of [700, 1280]) {
+      await resize(driver, width);
+      await driver.executeScript('closeMobilePanes()');
+      assert.deepEqual(await sideways(), [], `workspace at ${width} px`);
+      await hoverEach('#top-nav [data-tooltip]', `the top bar at ${width} px`, width);
+      await driver.findElement(By.id('btn-home')).click();
+      await driver.wait(async () => evaluate(driver, `activeView === 'home'`), 5000);
+      await sleep(200);
+      assert.deepEqual(await sideways(), [], `library at ${width} px`);
+      await hoverEach('#view-home [data-tooltip]', `the library at ${width} px`, width);
+      await driver.executeAsyncScript('const done = arguments[0]; openBook(books[0].id).then(() => done(), () => done());');
+      await driver.wait(async () => evaluate(driver, `activeView === 'editor'`), 5000);
+    }
+  });
+
+  await t.test('every visible button of the top bar, the toolbar and the library header has a name', async () => {
+    await resize(driver, 1280);
+    const unnamed = (selector) => evaluate(driver, `[...document.querySelectorAll(${JSON.stringify(selector)})]
+      .filter((button) => button.getClientRects().length > 0)
+      .filter((button) => !(button.getAttribute('aria-label') || '').trim() && !button.textContent.trim())
+      .map((button) => button.id || button.getAttribute('data-tooltip') || button.outerHTML.slice(0, 80))`);
+    assert.deepEqual(await unnamed('#top-nav button, #view-editor .editor-toolbar button'), []);
+    await driver.findElement(By.id('btn-home')).click();
+    await driver.wait(async () => evaluate(driver, `activeView === 'home'`), 5000);
+    assert.deepEqual(await unnamed('#view-home button:not(#book-library-grid button)'), []);
+  });
 });
 
 // Every control on the page is clicked once; the harness fails the test on

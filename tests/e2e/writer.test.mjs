@@ -233,9 +233,12 @@ test('a writer at work: binder, menus, top bar, stored bodies, totals and previe
       assert.equal(await evaluate(driver, `arguments[0].getClientRects().length === 1
         && arguments[0].getBoundingClientRect().height < 40`, item), true, `${await item.getText()} wraps`);
     }
-    assert.equal(await evaluate(driver,
-      `getComputedStyle(document.getElementById('binder-add-menu-toggle'), '::after').display`), 'none',
-    'the chevron\'s tooltip is hidden while its menu is open');
+    await driver.actions({ async: true }).move({ origin: items[0] }).move({ origin: toggle }).perform();
+    await sleep(100);
+    assert.equal(await evaluate(driver, `(() => {
+      const tip = document.querySelector('.floating-tooltip');
+      return !tip || tip.hidden;
+    })()`), true, 'the chevron\'s tooltip is hidden while its menu is open');
     for (const theme of ['light', 'dark']) {
       await setTheme(driver, theme);
       await app.screenshot(`writer-add-menu-700-${theme}.png`);

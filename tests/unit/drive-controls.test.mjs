@@ -209,6 +209,35 @@ test('a conflict pauses the book without a dialog until a manual sync resolves i
   assert.deepEqual(page.errors, []);
 });
 
+test('a later manual sync that finds the book in step ends its pause; a failed one does not', async (t) => {
+  const cases = [
+    { name: 'a library sync', run: 'syncGoogleDrive()', resumes: true },
+    { name: 'a one-book sync', run: 'syncCurrentBook()', resumes: true },
+    { name: 'a failed one-book sync', run: 'syncCurrentBook()', fails: true, resumes: false },
+  ];
+  for (const entry of cases) {
+    await t.test(entry.name, async () => {
+      let conflict = true;
+      const answer = ({ bookId }) => {
+        if (entry.fails && !conflict) throw 'Google Drive download failed: HTTP 500';
+        return { downloaded: 0, conflicts: conflict ? [{ book_id: bookId ?? 'book-a', title: 'Alpha' }] : [] };
+      };
+      const page = await drivePage({ handlers: { sync_google_drive_book: answer, sync_google_drive: answer } });
+      const { clock } = page;
+      await page.save();
+      await clock.advance(10000);
+      assert.equal(page.autoStatus(), 'Sync paused for “Alpha”: it changed in both places. Use Sync current book to resolve it.');
+      // The other copy was settled elsewhere: the manual sync meets no conflict.
+      conflict = false;
+      await page.run(entry.run);
+      assert.equal(page.shown('drive-conflict-modal'), false);
+      await page.save();
+      assert.deepEqual(clock.pending(), entry.resumes ? [10000] : []);
+      assert.deepEqual(page.errors, []);
+    });
+  }
+});
+
 test('a sync requested while another runs waits for it and then sends its own', async () => {
   const replies = [];
   const reply = () => {

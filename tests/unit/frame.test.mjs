@@ -135,6 +135,25 @@ test('icon buttons: type, classes, name, tooltip, icon and click', () => {
   assert.equal(clicks, 1);
 });
 
+test('a title turned into a tooltip names an icon-only button, and follows later titles', () => {
+  const holder = document.createElement('div');
+  holder.innerHTML = `<button id="name-icon" title="Bold (Ctrl+B)"><svg aria-hidden="true"></svg></button>
+    <button id="name-labelled" title="Settings" aria-label="Open settings"><svg></svg></button>
+    <button id="name-text" title="Corkboard">Corkboard</button>`;
+  document.body.appendChild(holder);
+  const names = () => ['name-icon', 'name-labelled', 'name-text']
+    .map((id) => [document.getElementById(id).getAttribute('aria-label'), document.getElementById(id).getAttribute('data-tooltip')]);
+  run('initializeLucide()');
+  assert.deepEqual(names(), [['Bold (Ctrl+B)', 'Bold (Ctrl+B)'], ['Open settings', 'Settings'], [null, 'Corkboard']]);
+  for (const id of ['name-icon', 'name-labelled']) document.getElementById(id).setAttribute('title', 'Later');
+  run('initializeLucide()');
+  assert.deepEqual(names(), [['Later', 'Later'], ['Open settings', 'Later'], [null, 'Corkboard']]);
+  holder.remove();
+
+  const button = run('createIconButton')({ tooltip: 'Copy', icon: 'copy' });
+  assert.equal(button.getAttribute('aria-label'), 'Copy');
+});
+
 test('icons: each kind is drawn once and copied, the same as drawing each', () => {
   const { document } = window;
   const lucide = run('lucide');

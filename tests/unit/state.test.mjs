@@ -147,6 +147,31 @@ test('loading the library', async (t) => {
   });
 });
 
+test('a refused Drive read at start-up is told like a failed load, not shown as a disconnected Drive', async (t) => {
+  for (const refused of ['google_drive_connected', 'google_drive_account_email', 'google_drive_excluded_books',
+    'google_drive_auto_sync_enabled']) {
+    await t.test(refused, async () => {
+      const commands = {
+        storage_configured: () => true,
+        google_drive_connected: () => true,
+        google_drive_account_email: () => 'writer@example.com',
+        google_drive_excluded_books: () => [],
+        google_drive_auto_sync_enabled: () => false,
+        load_books: () => [record('book-1', 'Kept', 1)],
+        [refused]: () => { throw 'The bridge is gone'; },
+      };
+      const page = await pageWith(commands);
+      await page.run('initializeSecureStorage()');
+      const message = 'Unable to restore the encrypted library: The bridge is gone';
+      assert.equal(page.run('libraryRecoveryError'), message);
+      assert.equal(page.document.getElementById('save-indicator-text').textContent, 'Save failed');
+      assert.equal(page.document.getElementById('google-drive-message').textContent, message);
+      assert.equal(page.document.getElementById('book-library-grid').textContent, message);
+      assert.ok(!page.invocations.some((call) => call.name === 'load_books'), 'the sequence stopped');
+    });
+  }
+});
+
 // A clock that moves 50 ms on every reading, so every second record ends a
 // parsing slice.
 const SLOW_CLOCK = 'performance.now = (() => { let at = 0; return () => (at += 50); })();';
@@ -327,6 +352,9 @@ async function loadStudio(store) {
   const page = await loadPage({
     commands: {
       storage_configured: () => true,
+      google_drive_connected: () => false,
+      google_drive_excluded_books: () => [],
+      google_drive_auto_sync_enabled: () => false,
       load_books: () => Object.values(store),
       load_legacy_book: () => null,
       save_book: (args) => { store[args.bookId] = args.book; return null; },
