@@ -326,13 +326,21 @@ TEST(BookIdentity, ReadsIdAndTitle)
     }
 }
 
-// What a document built from the record says, as a full JSON reader gives it:
-// the outcome each record text must have.
+// Whether the strict reader of the storage records takes the text as one
+// JSON value: it reads it as the value of a member it does not know.
+bool strict_reader_accepts(const std::string& text)
+{
+    static constexpr RecordSpec kAnyRecord {"Any", {}};
+    return read_record("{\"value\":" + text + "}", kAnyRecord).has_value();
+}
+
+// What the record says, as the strict reader judges the text and a document
+// built from it gives the members: the outcome each record text must have.
 std::string identity_from_document(const std::string& text)
 {
-    const auto record = nlohmann::json::parse(text, nullptr, false);
-    if (record.is_discarded())
+    if (!strict_reader_accepts(text))
         return "Unable to read book metadata";
+    const auto record = nlohmann::json::parse(text);
     const auto book = record.is_object() ? record.find("book") : record.end();
     if (book == record.end() || !book->is_object())
         return "Unable to locate book metadata";
@@ -345,15 +353,20 @@ std::string identity_from_document(const std::string& text)
     return id->get<std::string>() + "|" + (title != book->end() && title->is_string() ? title->get<std::string>() : "Untitled book");
 }
 
-TEST(BookIdentity, ReadsEveryRecordAsTheWholeDocumentWould)
+TEST(BookIdentity, ReadsEveryRecordAsTheStrictReaderWould)
 {
     const std::string long_text(300000, 'x');
     const std::vector<std::string> records {
         // Layouts, repeated members, places that do not count.
         R"({"book":{"id":"b1","title":"Novel"},"text":")" + long_text + R"("})",
         " \t\r\n{ \"book\" : { \"title\" : \"T\" , \"id\" : \"b1\" } } \n",
+        // Byte order marks: text inside a string, anywhere else refused.
         "\xEF\xBB\xBF{\"book\":{\"id\":\"b1\"}}",
         "\xEF\xBB\xBF",
+        " \xEF\xBB\xBF{\"book\":{\"id\":\"b1\"}}",
+        "{\"book\":{\"id\":\"b1\"}}\xEF\xBB\xBF",
+        "{\xEF\xBB\xBF\"book\":{\"id\":\"b1\"}}",
+        "{\"book\":{\"id\":\"b1\",\"title\":\"\xEF\xBB\xBFMarked\"}}",
         R"({"book":{"id":"b1","title":"One"},"book":{"id":"b2"}})",
         R"({"book":{"id":"b1"},"book":5})",
         R"({"book":7,"book":{"id":"b3","title":"Three"}})",
@@ -420,7 +433,7 @@ TEST(BookIdentity, ReadsEveryRecordAsTheWholeDocumentWould)
     for (const auto& text : records) {
         const auto identity = book_identity(serialize_envelope(*encrypt_envelope(text)));
         EXPECT_EQ(identity ? identity->id + "|" + identity->title : identity.error(), identity_from_document(text))
-            << text.substr(0, 200);
+            << ::testing::PrintToString(text.substr(0, 200));
     }
 }
 
