@@ -355,6 +355,7 @@ std::string identity_from_document(const std::string& text)
 
 TEST(BookIdentity, ReadsEveryRecordAsTheStrictReaderWould)
 {
+    using namespace std::string_literals;
     const std::string long_text(300000, 'x');
     const std::vector<std::string> records {
         // Layouts, repeated members, places that do not count.
@@ -367,6 +368,13 @@ TEST(BookIdentity, ReadsEveryRecordAsTheStrictReaderWould)
         "{\"book\":{\"id\":\"b1\"}}\xEF\xBB\xBF",
         "{\xEF\xBB\xBF\"book\":{\"id\":\"b1\"}}",
         "{\"book\":{\"id\":\"b1\",\"title\":\"\xEF\xBB\xBFMarked\"}}",
+        // NUL bytes, which a reader of C strings would take for the end.
+        "{\"book\":{\"id\":\"b1\"}}\0"s,
+        "{\"book\":{\"id\":\"b1\"}}\0 and text after it"s,
+        "{\"book\":{\"id\":\"b1\"}} \0{\"book\":{\"id\":\"b2\"}}"s,
+        "\0{\"book\":{\"id\":\"b1\"}}"s,
+        "{\"book\":{\"id\":\"b1\"}\0}"s,
+        "{\"book\":{\"id\":\"b1\",\"title\":\"a\0b\"}}"s,
         R"({"book":{"id":"b1","title":"One"},"book":{"id":"b2"}})",
         R"({"book":{"id":"b1"},"book":5})",
         R"({"book":7,"book":{"id":"b3","title":"Three"}})",
@@ -423,7 +431,6 @@ TEST(BookIdentity, ReadsEveryRecordAsTheStrictReaderWould)
         R"({"book":{"id":"b1"},"list":[1,2,]})",
         R"({"book":{"id":"b1"},"list":[,1]})",
         R"({"book":{"id":"b1"},"list":[[],{},[[]],{"a":[]}]})",
-        "{\"book\":{\"id\":\"b1\"}}\x00",
         std::string(5000, '[') + std::string(5000, ']'),
         std::string(5000, '[') + std::string(4999, ']'),
         // Ids the rule refuses.
