@@ -106,6 +106,35 @@ TEST_F(Library, ArgumentsAreDecodedInTableOrder)
     EXPECT_EQ(invoke("save_book", {{"bookId", "b"}, {"book", "x"}}), Json(nullptr));
 }
 
+// A book whose file would pass the readers' size cap is refused before
+// anything is written; one that fits exactly is saved and loads back. The
+// cap is lowered so that a small book stands for one of a gigabyte.
+TEST_F(Library, RefusesABookItsFileCouldNotBeReadBack)
+{
+    ASSERT_TRUE(save_book(app, "book-1", record("book-1", "Old"), std::nullopt));
+    const auto old_file = slurp(books_dir() / "book-1.qbk");
+    // A record with a line end: a rewrite by the save would drop it.
+    spit(storage_json(), slurp(storage_json()) + "\n");
+    const auto old_record = slurp(storage_json());
+
+    const std::string larger = record("book-1", std::string(5000, 'x'));
+    const std::size_t file_size = envelope_json_size(larger.size());
+    const std::string refusal = "The book is too large to save: its file would be over "
+        + std::to_string(file_size - 1) + " bytes, more than the library can read back";
+    for (const char* book_id : {"book-1", "book-2"}) {
+        const auto saved = save_book(app, book_id, larger, std::nullopt, file_size - 1);
+        ASSERT_FALSE(saved) << book_id;
+        EXPECT_EQ(saved.error(), refusal);
+    }
+    EXPECT_EQ(slurp(books_dir() / "book-1.qbk"), old_file);
+    EXPECT_EQ(files_in(books_dir()), std::vector<std::string> {"book-1.qbk"});
+    EXPECT_EQ(slurp(storage_json()), old_record);
+
+    ASSERT_TRUE(save_book(app, "book-1", larger, std::nullopt, file_size));
+    EXPECT_EQ(std::filesystem::file_size(books_dir() / "book-1.qbk"), file_size);
+    EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {larger});
+}
+
 TEST_F(Library, InvalidIdWritesNoBookButStillRewritesTheRecord)
 {
     EXPECT_EQ(save_book(app, "../escape", record("x", "X"), std::nullopt).error(), "Invalid book id");

@@ -134,6 +134,14 @@ std::optional<std::string> encrypt_envelope_json(std::string_view text)
     return out;
 }
 
+std::size_t envelope_json_size(std::size_t text_size)
+{
+    constexpr std::size_t kNonceText = (kNonceLength + 2) / 3 * 4;
+    constexpr std::size_t kSignatureText = 44;
+    constexpr std::size_t kNames = std::string_view("{\"nonce\":\"\",\"cipher\":\"\",\"signature\":\"\",\"key_version\":1}").size();
+    return kNames + kNonceText + (text_size + kTagLength + 2) / 3 * 4 + kSignatureText;
+}
+
 Result<std::string> decrypt_envelope(const EnvelopeView& envelope, std::span<const unsigned char, kKeyLength> key)
 {
     OpenStage stage;

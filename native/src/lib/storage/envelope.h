@@ -29,6 +29,9 @@ inline constexpr const char* kRetiredDeviceKeyMessage
 // The same, written at once as the envelope's compact JSON.
 [[nodiscard]] std::optional<std::string> encrypt_envelope_json(std::string_view text);
 
+// How many bytes `encrypt_envelope_json` writes for a text of `text_size` bytes.
+[[nodiscard]] std::size_t envelope_json_size(std::size_t text_size);
+
 // Opens an envelope with `key`: the fingerprint is compared before anything
 // is decoded.
 [[nodiscard]] Result<std::string> decrypt_envelope(const EnvelopeView& envelope, std::span<const unsigned char, kKeyLength> key);
