@@ -46,13 +46,13 @@ Status save_book(const AppDirs& app, const std::string& book_id, const std::stri
 }
 
 Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optional<std::string>&,
-    FilesReadAhead files_read_ahead)
+    FilesReadAhead files_read_ahead, const DeviceKeyReader& read_key)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
     const auto names = QV_TRY(library_book_file_names(folder));
     // Decrypted on several threads; the answer keeps the listing's order.
-    auto texts = decrypt_books(folder, names, std::move(files_read_ahead));
+    auto texts = decrypt_books(folder, names, std::move(files_read_ahead), read_key);
     std::vector<std::string> books;
     std::vector<std::string> unreadable;
     for (std::size_t index = 0; index < names.size(); ++index) {
