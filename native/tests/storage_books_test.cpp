@@ -47,7 +47,7 @@ protected:
     {
         for (const auto& row : storage_commands()) {
             if (row.name == name)
-                return row.run(CommandArgs(name, args), CommandContext {app, {}});
+                return row.run(CommandArgs(row, args), CommandContext {app, {}});
         }
         return failure("no such row");
     }
