@@ -31,7 +31,7 @@ protected:
         const auto rows = sync_commands();
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const CommandSpec& spec) { return spec.name == name; });
         EXPECT_NE(row, rows.end()) << name;
-        return row->run(CommandArgs(name, args), CommandContext { app, {} });
+        return row->run(CommandArgs(*row, args), CommandContext { app, {} });
     }
 };
 

@@ -70,11 +70,19 @@ Result<Json> slow(const CommandArgs& args, const CommandContext&)
     return Json(title);
 }
 
+constexpr CommandArgument kBookArguments[] = {
+    { "bookId", ArgumentType::String },
+    { "book", ArgumentType::String },
+    { "passphrase", ArgumentType::OptionalString },
+};
+constexpr CommandArgument kFlagArgument[] = { { "enabled", ArgumentType::Boolean } };
+constexpr CommandArgument kTitleArgument[] = { { "title", ArgumentType::String } };
+
 constexpr CommandSpec kTable[] = {
-    { "save_book", CommandMode::Sync, echo_book },
-    { "set_google_drive_auto_sync", CommandMode::Sync, set_flag },
+    { "save_book", CommandMode::Sync, echo_book, kBookArguments },
+    { "set_google_drive_auto_sync", CommandMode::Sync, set_flag, kFlagArgument },
     { "delete_book", CommandMode::Sync, failing },
-    { "save_compiled_export", CommandMode::Async, slow },
+    { "save_compiled_export", CommandMode::Async, slow, kTitleArgument },
 };
 
 } // namespace
@@ -116,6 +124,41 @@ TEST(Dispatcher, RefusesArgumentsBeforeTheBodyRuns)
         ASSERT_EQ(answers.results.size(), 1u);
         ASSERT_FALSE(answers.results[0]);
         EXPECT_EQ(answers.results[0].error(), test.expected);
+    }
+    EXPECT_EQ(body_runs, 0);
+}
+
+namespace {
+
+// Reads `bookId` as a string, whatever its row declares.
+Result<Json> read_book_id(const CommandArgs& args, const CommandContext&)
+{
+    auto book_id = QV_TRY(args.string("bookId"));
+    ++body_runs;
+    return Json(book_id);
+}
+
+constexpr CommandArgument kBookIdAsFlag[] = { { "bookId", ArgumentType::Boolean } };
+
+constexpr CommandSpec kUndeclaredTable[] = {
+    { "delete_book", CommandMode::Sync, read_book_id },
+    { "add_google_drive_book", CommandMode::Sync, read_book_id, kBookIdAsFlag },
+};
+
+} // namespace
+
+// A row reads only what it declares, so the declarations are what the table
+// tells of its arguments.
+TEST(Dispatcher, RefusesAnArgumentTheRowDoesNotDeclare)
+{
+    body_runs = 0;
+    for (const auto& row : kUndeclaredTable) {
+        Answers answers;
+        ASSERT_TRUE(dispatch_command(kUndeclaredTable, { std::string(row.name), { { "bookId", true } }, {} }, answers.channel()));
+        ASSERT_EQ(answers.results.size(), 1u);
+        ASSERT_FALSE(answers.results[0]);
+        EXPECT_EQ(answers.results[0].error(),
+            "Command `" + std::string(row.name) + "` reads the argument `bookId` that its row does not declare");
     }
     EXPECT_EQ(body_runs, 0);
 }

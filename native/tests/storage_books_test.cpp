@@ -47,7 +47,7 @@ protected:
     {
         for (const auto& row : storage_commands()) {
             if (row.name == name)
-                return row.run(CommandArgs(name, args), CommandContext {app, {}});
+                return row.run(CommandArgs(row, args), CommandContext {app, {}});
         }
         return failure("no such row");
     }
@@ -104,6 +104,35 @@ TEST_F(Library, ArgumentsAreDecodedInTableOrder)
     EXPECT_NE(invoke("configure_storage", {{"folder", root.string()}}).error().find("sync"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(storage_json()));
     EXPECT_EQ(invoke("save_book", {{"bookId", "b"}, {"book", "x"}}), Json(nullptr));
+}
+
+// A book whose file would pass the readers' size cap is refused before
+// anything is written; one that fits exactly is saved and loads back. The
+// cap is lowered so that a small book stands for one of a gigabyte.
+TEST_F(Library, RefusesABookItsFileCouldNotBeReadBack)
+{
+    ASSERT_TRUE(save_book(app, "book-1", record("book-1", "Old"), std::nullopt));
+    const auto old_file = slurp(books_dir() / "book-1.qbk");
+    // A record with a line end: a rewrite by the save would drop it.
+    spit(storage_json(), slurp(storage_json()) + "\n");
+    const auto old_record = slurp(storage_json());
+
+    const std::string larger = record("book-1", std::string(5000, 'x'));
+    const std::size_t file_size = envelope_json_size(larger.size());
+    const std::string refusal = "The book is too large to save: its file would be over "
+        + std::to_string(file_size - 1) + " bytes, more than the library can read back";
+    for (const char* book_id : {"book-1", "book-2"}) {
+        const auto saved = save_book(app, book_id, larger, std::nullopt, file_size - 1);
+        ASSERT_FALSE(saved) << book_id;
+        EXPECT_EQ(saved.error(), refusal);
+    }
+    EXPECT_EQ(slurp(books_dir() / "book-1.qbk"), old_file);
+    EXPECT_EQ(files_in(books_dir()), std::vector<std::string> {"book-1.qbk"});
+    EXPECT_EQ(slurp(storage_json()), old_record);
+
+    ASSERT_TRUE(save_book(app, "book-1", larger, std::nullopt, file_size));
+    EXPECT_EQ(std::filesystem::file_size(books_dir() / "book-1.qbk"), file_size);
+    EXPECT_EQ(load_books(app, std::nullopt), std::vector<std::string> {larger});
 }
 
 TEST_F(Library, InvalidIdWritesNoBookButStillRewritesTheRecord)
@@ -326,13 +355,21 @@ TEST(BookIdentity, ReadsIdAndTitle)
     }
 }
 
-// What a document built from the record says, as a full JSON reader gives it:
-// the outcome each record text must have.
+// Whether the strict reader of the storage records takes the text as one
+// JSON value: it reads it as the value of a member it does not know.
+bool strict_reader_accepts(const std::string& text)
+{
+    static constexpr RecordSpec kAnyRecord {"Any", {}};
+    return read_record("{\"value\":" + text + "}", kAnyRecord).has_value();
+}
+
+// What the record says, as the strict reader judges the text and a document
+// built from it gives the members: the outcome each record text must have.
 std::string identity_from_document(const std::string& text)
 {
-    const auto record = nlohmann::json::parse(text, nullptr, false);
-    if (record.is_discarded())
+    if (!strict_reader_accepts(text))
         return "Unable to read book metadata";
+    const auto record = nlohmann::json::parse(text);
     const auto book = record.is_object() ? record.find("book") : record.end();
     if (book == record.end() || !book->is_object())
         return "Unable to locate book metadata";
@@ -345,15 +382,28 @@ std::string identity_from_document(const std::string& text)
     return id->get<std::string>() + "|" + (title != book->end() && title->is_string() ? title->get<std::string>() : "Untitled book");
 }
 
-TEST(BookIdentity, ReadsEveryRecordAsTheWholeDocumentWould)
+TEST(BookIdentity, ReadsEveryRecordAsTheStrictReaderWould)
 {
+    using namespace std::string_literals;
     const std::string long_text(300000, 'x');
     const std::vector<std::string> records {
         // Layouts, repeated members, places that do not count.
         R"({"book":{"id":"b1","title":"Novel"},"text":")" + long_text + R"("})",
         " \t\r\n{ \"book\" : { \"title\" : \"T\" , \"id\" : \"b1\" } } \n",
+        // Byte order marks: text inside a string, anywhere else refused.
         "\xEF\xBB\xBF{\"book\":{\"id\":\"b1\"}}",
         "\xEF\xBB\xBF",
+        " \xEF\xBB\xBF{\"book\":{\"id\":\"b1\"}}",
+        "{\"book\":{\"id\":\"b1\"}}\xEF\xBB\xBF",
+        "{\xEF\xBB\xBF\"book\":{\"id\":\"b1\"}}",
+        "{\"book\":{\"id\":\"b1\",\"title\":\"\xEF\xBB\xBFMarked\"}}",
+        // NUL bytes, which a reader of C strings would take for the end.
+        "{\"book\":{\"id\":\"b1\"}}\0"s,
+        "{\"book\":{\"id\":\"b1\"}}\0 and text after it"s,
+        "{\"book\":{\"id\":\"b1\"}} \0{\"book\":{\"id\":\"b2\"}}"s,
+        "\0{\"book\":{\"id\":\"b1\"}}"s,
+        "{\"book\":{\"id\":\"b1\"}\0}"s,
+        "{\"book\":{\"id\":\"b1\",\"title\":\"a\0b\"}}"s,
         R"({"book":{"id":"b1","title":"One"},"book":{"id":"b2"}})",
         R"({"book":{"id":"b1"},"book":5})",
         R"({"book":7,"book":{"id":"b3","title":"Three"}})",
@@ -410,7 +460,6 @@ TEST(BookIdentity, ReadsEveryRecordAsTheWholeDocumentWould)
         R"({"book":{"id":"b1"},"list":[1,2,]})",
         R"({"book":{"id":"b1"},"list":[,1]})",
         R"({"book":{"id":"b1"},"list":[[],{},[[]],{"a":[]}]})",
-        "{\"book\":{\"id\":\"b1\"}}\x00",
         std::string(5000, '[') + std::string(5000, ']'),
         std::string(5000, '[') + std::string(4999, ']'),
         // Ids the rule refuses.
@@ -420,7 +469,7 @@ TEST(BookIdentity, ReadsEveryRecordAsTheWholeDocumentWould)
     for (const auto& text : records) {
         const auto identity = book_identity(serialize_envelope(*encrypt_envelope(text)));
         EXPECT_EQ(identity ? identity->id + "|" + identity->title : identity.error(), identity_from_document(text))
-            << text.substr(0, 200);
+            << ::testing::PrintToString(text.substr(0, 200));
     }
 }
 

@@ -36,6 +36,17 @@ std::string replace_once(std::string text, std::string_view from, std::string_vi
     return text.replace(at, from.size(), to);
 }
 
+// The size a save is judged by before it seals anything: every length of
+// the last Base64 group, and texts of several sealing pieces.
+TEST(Envelope, WrittenSizeIsKnownFromTheTextSize)
+{
+    for (const std::size_t size : {0, 1, 2, 3, 4, 5, 100, 3 * 16 * 1024, 3 * 16 * 1024 + 1, 200001}) {
+        const std::string text(size, 'x');
+        EXPECT_EQ(envelope_json_size(size), encrypt_envelope_json(text)->size()) << size;
+        EXPECT_EQ(envelope_json_size(size), sealed_text(text).size()) << size;
+    }
+}
+
 TEST(Envelope, SealsAndOpensWithTheApplicationKey)
 {
     const std::string text = "{\"book\":{\"id\":\"book-1\",\"title\":\"Ünïcode ✓\"}}";

@@ -65,7 +65,7 @@ protected:
         for (const auto& row : storage_commands()) {
             if (row.name != "load_books")
                 continue;
-            const auto answer = QV_TRY(row.run(CommandArgs(row.name, Json::object()), CommandContext {app, {}, read_ahead}));
+            const auto answer = QV_TRY(row.run(CommandArgs(row, Json::object()), CommandContext {app, {}, read_ahead}));
             return answer.get<std::vector<std::string>>();
         }
         return failure("no such row");

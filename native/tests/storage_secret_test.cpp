@@ -1,5 +1,6 @@
 // The device key is read from a real secret store: a private session bus with
-// gnome-keyring's Secret Service, filled with secret-tool.
+// gnome-keyring's Secret Service, filled with secret-tool. How often a load
+// asks is counted with a stand-in for the store.
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -7,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -137,6 +140,9 @@ protected:
     pid_t m_keyring = -1;
 };
 
+class OneLoad : public testing::ThrowawayHome {
+};
+
 TEST_F(SecretStore, OpensVersionZeroBooksWithTheDeviceKey)
 {
     Key device_key {};
@@ -168,6 +174,57 @@ TEST_F(SecretStore, OpensVersionZeroBooksWithTheDeviceKey)
     ASSERT_EQ(store(base64_encode(device_key), {"copy", "2"}), 0);
     EXPECT_FALSE(read_device_key());
     EXPECT_EQ(decrypt_book(books_dir() / "book-old.qbk").error(), kRetiredDeviceKeyMessage);
+}
+
+// Ten books of the old key version among new ones, decrypted on several
+// threads: one load asks the store once and shares the answer, a refusal
+// included (a dismissed unlock prompt is not shown again for the next book).
+TEST_F(OneLoad, AsksTheSecretStoreOnceForAllBooksOfTheDeviceKey)
+{
+    Key device_key {};
+    device_key.fill(0x5a);
+    ASSERT_TRUE(storage_configured(app));
+    std::vector<std::string> expected;
+    for (int index = 0; index < 10; ++index) {
+        const std::string text = "{\"book\":{\"id\":\"old-" + std::to_string(index) + "\"}}";
+        testing::spit(books_dir() / ("old-" + std::to_string(index) + ".qbk"),
+            testing::seal_with(device_key, text, index % 2 == 0 ? 0 : -1));
+        expected.push_back(text);
+    }
+    for (int index = 0; index < 6; ++index) {
+        const std::string text = "{\"book\":{\"id\":\"new-" + std::to_string(index) + "\"}}";
+        testing::spit(books_dir() / ("new-" + std::to_string(index) + ".qbk"), testing::sealed(text));
+        expected.push_back(text);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    // Each answer takes a while, as one behind an unlock prompt does.
+    std::atomic<int> lookups = 0;
+    const auto store_answering = [&](Result<Key> answer) {
+        return [&lookups, answer] {
+            ++lookups;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return answer;
+        };
+    };
+
+    auto loaded = load_books(app, std::nullopt, {}, store_answering(device_key));
+    ASSERT_TRUE(loaded) << loaded.error();
+    std::sort(loaded->begin(), loaded->end());
+    EXPECT_EQ(*loaded, expected);
+    EXPECT_EQ(lookups, 1);
+
+    lookups = 0;
+    loaded = load_books(app, std::nullopt, {}, store_answering(failure("The prompt was dismissed")));
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->size(), 6u);
+    EXPECT_EQ(lookups, 1);
+
+    // The answer serves one load only: the next one asks again.
+    lookups = 0;
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(load_books(app, std::nullopt, {}, store_answering(device_key))->size(), 16u);
+    EXPECT_EQ(lookups, 2);
 }
 
 } // namespace

@@ -40,40 +40,73 @@ std::string mistyped(std::string_view command, std::string_view key, const Json&
 
 } // namespace
 
-CommandArgs::CommandArgs(std::string_view command, const Json& object)
-    : m_command(command)
+CommandArgs::CommandArgs(const CommandSpec& row, const Json& object)
+    : m_command(row.name)
+    , m_arguments(row.arguments)
     , m_object(object)
 {
 }
 
+Status CommandArgs::check() const
+{
+    for (const auto& argument : m_arguments)
+        QV_CHECK(admitted(argument));
+    return {};
+}
+
+Result<const Json*> CommandArgs::admitted(const CommandArgument& argument) const
+{
+    const auto found = m_object.is_object() ? m_object.find(std::string(argument.key)) : m_object.end();
+    const bool absent = found == m_object.end();
+    switch (argument.type) {
+    case ArgumentType::String:
+        if (absent)
+            return failure(missing(m_command, argument.key));
+        if (!found->is_string())
+            return failure(mistyped(m_command, argument.key, *found, "a string"));
+        break;
+    case ArgumentType::OptionalString:
+        if (absent || found->is_null())
+            return nullptr;
+        if (!found->is_string())
+            return failure(mistyped(m_command, argument.key, *found, "a string or null"));
+        break;
+    case ArgumentType::Boolean:
+        if (absent)
+            return failure(missing(m_command, argument.key));
+        if (!found->is_boolean())
+            return failure(mistyped(m_command, argument.key, *found, "a boolean"));
+        break;
+    }
+    return &*found;
+}
+
+Result<const Json*> CommandArgs::read(std::string_view key, ArgumentType type) const
+{
+    for (const auto& argument : m_arguments) {
+        if (argument.key == key && argument.type == type)
+            return admitted(argument);
+    }
+    return failure("Command `" + std::string(m_command) + "` reads the argument `" + std::string(key)
+        + "` that its row does not declare");
+}
+
 Result<std::string> CommandArgs::string(std::string_view key) const
 {
-    const auto found = m_object.is_object() ? m_object.find(std::string(key)) : m_object.end();
-    if (found == m_object.end())
-        return failure(missing(m_command, key));
-    if (!found->is_string())
-        return failure(mistyped(m_command, key, *found, "a string"));
-    return found->get<std::string>();
+    return QV_TRY(read(key, ArgumentType::String))->get<std::string>();
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view key) const
 {
-    const auto found = m_object.is_object() ? m_object.find(std::string(key)) : m_object.end();
-    if (found == m_object.end() || found->is_null())
+    const Json* value = QV_TRY(read(key, ArgumentType::OptionalString));
+    if (!value)
         return std::optional<std::string>();
-    if (!found->is_string())
-        return failure(mistyped(m_command, key, *found, "a string or null"));
-    return std::optional<std::string>(found->get<std::string>());
+    return std::optional<std::string>(value->get<std::string>());
 }
 
 Result<bool> CommandArgs::boolean(std::string_view key) const
 {
-    const auto found = m_object.is_object() ? m_object.find(std::string(key)) : m_object.end();
-    if (found == m_object.end())
-        return failure(missing(m_command, key));
-    if (!found->is_boolean())
-        return failure(mistyped(m_command, key, *found, "a boolean"));
-    return found->get<bool>();
+    return QV_TRY(read(key, ArgumentType::Boolean))->get<bool>();
 }
 
 } // namespace quorvel

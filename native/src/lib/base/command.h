@@ -23,18 +23,44 @@ using Json = nlohmann::ordered_json;
 
 enum class CommandMode { Sync, Async };
 
-// The argument object of one request. Each accessor refuses a missing or
-// mistyped key with a message naming the command and the key.
+// The JSON an argument accepts: a string; null, nothing or a string; true or
+// false.
+enum class ArgumentType { String, OptionalString, Boolean };
+
+// One argument a row reads: its key in the argument object and its type.
+struct CommandArgument {
+    std::string_view key;
+    ArgumentType type;
+
+    bool operator==(const CommandArgument&) const = default;
+};
+
+struct CommandSpec;
+
+// The argument object of one request, read through the arguments its row
+// declares. Each accessor refuses a missing or mistyped key with a message
+// naming the command and the key, and a key the row does not declare as
+// that type with a message saying so.
 class CommandArgs {
 public:
-    CommandArgs(std::string_view command, const Json& object);
+    CommandArgs(const CommandSpec& row, const Json& object);
+
+    // Every declared argument in the row's order; the first refused one ends
+    // the request before the body runs.
+    [[nodiscard]] Status check() const;
 
     [[nodiscard]] Result<std::string> string(std::string_view key) const;
     [[nodiscard]] Result<std::optional<std::string>> optional_string(std::string_view key) const;
     [[nodiscard]] Result<bool> boolean(std::string_view key) const;
 
 private:
+    // The argument's value when the object holds one of its type; null for
+    // an optional string that is absent or null.
+    [[nodiscard]] Result<const Json*> admitted(const CommandArgument& argument) const;
+    [[nodiscard]] Result<const Json*> read(std::string_view key, ArgumentType type) const;
+
     std::string_view m_command;
+    std::span<const CommandArgument> m_arguments;
     const Json& m_object;
 };
 
@@ -56,6 +82,8 @@ struct CommandSpec {
     std::string_view name;
     CommandMode mode;
     CommandRun run;
+    // The arguments the row reads, in the order they are decoded.
+    std::span<const CommandArgument> arguments {};
 };
 
 } // namespace quorvel

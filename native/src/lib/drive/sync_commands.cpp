@@ -71,15 +71,22 @@ Result<Json> run_resolve_google_drive_conflict(const CommandArgs& args, const Co
     return Json();
 }
 
+constexpr CommandArgument kEnabledArgument[] = { { "enabled", ArgumentType::Boolean } };
+constexpr CommandArgument kBookIdArgument[] = { { "bookId", ArgumentType::String } };
+constexpr CommandArgument kResolveArguments[] = {
+    { "bookId", ArgumentType::String },
+    { "keep", ArgumentType::String },
+};
+
 constexpr std::array kRows {
     CommandSpec { "google_drive_excluded_books", CommandMode::Sync, run_google_drive_excluded_books },
     CommandSpec { "google_drive_auto_sync_enabled", CommandMode::Sync, run_google_drive_auto_sync_enabled },
-    CommandSpec { "set_google_drive_auto_sync", CommandMode::Sync, run_set_google_drive_auto_sync },
+    CommandSpec { "set_google_drive_auto_sync", CommandMode::Sync, run_set_google_drive_auto_sync, kEnabledArgument },
     CommandSpec { "sync_google_drive", CommandMode::Async, run_sync_google_drive },
-    CommandSpec { "sync_google_drive_book", CommandMode::Async, run_sync_google_drive_book },
-    CommandSpec { "add_google_drive_book", CommandMode::Async, run_add_google_drive_book },
-    CommandSpec { "remove_google_drive_book", CommandMode::Async, run_remove_google_drive_book },
-    CommandSpec { "resolve_google_drive_conflict", CommandMode::Async, run_resolve_google_drive_conflict },
+    CommandSpec { "sync_google_drive_book", CommandMode::Async, run_sync_google_drive_book, kBookIdArgument },
+    CommandSpec { "add_google_drive_book", CommandMode::Async, run_add_google_drive_book, kBookIdArgument },
+    CommandSpec { "remove_google_drive_book", CommandMode::Async, run_remove_google_drive_book, kBookIdArgument },
+    CommandSpec { "resolve_google_drive_conflict", CommandMode::Async, run_resolve_google_drive_conflict, kResolveArguments },
 };
 
 } // namespace

@@ -16,8 +16,14 @@ Result<Json> run_save_compiled_export(const CommandArgs& args, const CommandCont
     return Json(QV_TRY(save_compiled_export(title, extension, content)));
 }
 
+constexpr CommandArgument kArguments[] = {
+    {"title", ArgumentType::String},
+    {"extension", ArgumentType::String},
+    {"contentBase64", ArgumentType::String},
+};
+
 constexpr std::array kCommands {
-    CommandSpec {"save_compiled_export", CommandMode::Async, run_save_compiled_export},
+    CommandSpec {"save_compiled_export", CommandMode::Async, run_save_compiled_export, kArguments},
 };
 
 } // namespace

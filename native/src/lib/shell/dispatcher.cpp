@@ -11,7 +11,8 @@ namespace {
 Result<Json> run_row(const CommandSpec& row, const CommandRequest& request)
 {
     const Json empty = Json::object();
-    const CommandArgs args(row.name, request.args.is_null() ? empty : request.args);
+    const CommandArgs args(row, request.args.is_null() ? empty : request.args);
+    QV_CHECK(args.check());
     const CommandContext context { AppDirs {}, request.close_window, request.read_ahead };
     try {
         return row.run(args, context);

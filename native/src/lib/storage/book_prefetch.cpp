@@ -74,9 +74,10 @@ void start_book_prefetch(ReadAhead& read_ahead, const AppDirs& app, std::chrono:
 }
 
 std::vector<Result<std::string>> decrypt_books(const std::filesystem::path& folder,
-    const std::vector<std::string>& names, FilesReadAhead files_read_ahead)
+    const std::vector<std::string>& names, FilesReadAhead files_read_ahead, const DeviceKeyReader& read_key)
 {
     std::vector<Result<std::string>> texts(names.size(), failure(""));
+    SharedDeviceKey device_key(read_key);
     // Each name is listed once, so each thread moves out a different entry.
     for_each_in_parallel(names.size(), [&](std::size_t index) {
         const auto path = folder / names[index];
@@ -86,7 +87,7 @@ std::vector<Result<std::string>> decrypt_books(const std::filesystem::path& fold
                 return;
             }
         }
-        texts[index] = decrypt_book(path);
+        texts[index] = decrypt_book(path, device_key);
     }, decrypting_threads());
     return texts;
 }

@@ -10,6 +10,7 @@
 #include "base/app_dirs.h"
 #include "base/read_ahead.h"
 #include "base/result.h"
+#include "storage/envelope.h"
 
 namespace quorvel {
 
@@ -27,8 +28,10 @@ void start_book_prefetch(ReadAhead& read_ahead, const AppDirs& app,
 
 // Decrypts the named book files of `folder` on several threads, keeping the
 // names' order. A name whose file still has the identity it had when it was
-// read ahead gets what was read then.
+// read ahead gets what was read then. The device key is asked for at most
+// once, however many books need it.
 [[nodiscard]] std::vector<Result<std::string>> decrypt_books(const std::filesystem::path& folder,
-    const std::vector<std::string>& names, FilesReadAhead files_read_ahead);
+    const std::vector<std::string>& names, FilesReadAhead files_read_ahead,
+    const DeviceKeyReader& read_key = read_device_key);
 
 } // namespace quorvel

@@ -33,9 +33,10 @@ struct RecordIdentity {
 
 // Reads a record in one pass without building the document: a whole book is
 // mostly long strings, which are skipped by the vector scan. Accepts exactly
-// the JSON texts the full reader accepts (a leading byte order mark, no
-// comments, no trailing text, numbers whose value is finite), given text that
-// is UTF-8 already, as every opened envelope is.
+// the JSON texts the strict record reader accepts (white space only around
+// the value, so no byte order mark and no NUL; no comments; numbers whose
+// value is finite), given text that is UTF-8 already, as every opened
+// envelope is.
 class RecordReader {
 public:
     explicit RecordReader(std::string_view text)
@@ -45,8 +46,6 @@ public:
 
     std::optional<RecordIdentity> read()
     {
-        if (m_text.starts_with("\xEF\xBB\xBF"))
-            m_at = 3;
         if (!value_then_rest())
             return std::nullopt;
         skip_white_space();

@@ -85,16 +85,28 @@ Result<Json> run_choose_backup_folder(const CommandArgs&, const CommandContext&)
     return optional_json(choose_backup_folder());
 }
 
+constexpr CommandArgument kSaveBookArguments[] = {
+    {"bookId", ArgumentType::String},
+    {"book", ArgumentType::String},
+    {"passphrase", ArgumentType::OptionalString},
+};
+constexpr CommandArgument kPassphraseArgument[] = {{"passphrase", ArgumentType::OptionalString}};
+constexpr CommandArgument kBookIdArgument[] = {{"bookId", ArgumentType::String}};
+constexpr CommandArgument kConfigureStorageArguments[] = {
+    {"folder", ArgumentType::String},
+    {"sync", ArgumentType::Boolean},
+};
+
 constexpr std::array kStorageCommands {
-    CommandSpec {"save_book", CommandMode::Sync, run_save_book},
-    CommandSpec {"load_books", CommandMode::Async, run_load_books},
-    CommandSpec {"delete_book", CommandMode::Sync, run_delete_book},
-    CommandSpec {"load_legacy_book", CommandMode::Sync, run_load_legacy_book},
+    CommandSpec {"save_book", CommandMode::Sync, run_save_book, kSaveBookArguments},
+    CommandSpec {"load_books", CommandMode::Async, run_load_books, kPassphraseArgument},
+    CommandSpec {"delete_book", CommandMode::Sync, run_delete_book, kBookIdArgument},
+    CommandSpec {"load_legacy_book", CommandMode::Sync, run_load_legacy_book, kPassphraseArgument},
     CommandSpec {"delete_legacy_book", CommandMode::Sync, run_delete_legacy_book},
     CommandSpec {"storage_configured", CommandMode::Sync, run_storage_configured},
     CommandSpec {"storage_folder", CommandMode::Sync, run_storage_folder},
     CommandSpec {"storage_sync_mode", CommandMode::Sync, run_storage_sync_mode},
-    CommandSpec {"configure_storage", CommandMode::Sync, run_configure_storage},
+    CommandSpec {"configure_storage", CommandMode::Sync, run_configure_storage, kConfigureStorageArguments},
     CommandSpec {"choose_backup_folder", CommandMode::Sync, run_choose_backup_folder},
 };
 

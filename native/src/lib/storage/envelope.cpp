@@ -48,13 +48,9 @@ bool shortcut_stands(OpenStage stage)
     return stage == OpenStage::Decrypt || stage == OpenStage::Text || stage == OpenStage::Done;
 }
 
-// Whether a book that needs the device key is opened with it (which asks the
-// secret store) or left unopened.
-enum class DeviceKeyUse { Ask, Skip };
-
 // What opening a book file's bytes gives; nothing only when the bytes need
-// the device key and `use` is Skip.
-std::optional<Result<std::string>> open_book_bytes(const std::string& bytes, DeviceKeyUse use)
+// the device key and there is none to ask for.
+std::optional<Result<std::string>> open_book_bytes(const std::string& bytes, SharedDeviceKey* device_key)
 {
     EnvelopeView written;
     if (parse_written_envelope(bytes, written) && written.key_version != 0) {
@@ -68,13 +64,12 @@ std::optional<Result<std::string>> open_book_bytes(const std::string& bytes, Dev
     if (envelope.key_version != 0)
         return decrypt_envelope(envelope, application_key());
 
-    if (use == DeviceKeyUse::Skip)
-        return std::nullopt;
-    auto device_key = read_device_key();
     if (!device_key)
+        return std::nullopt;
+    const auto& key = device_key->get();
+    if (!key)
         return failure(kRetiredDeviceKeyMessage);
-    auto text = decrypt_envelope(envelope, *device_key);
-    wipe(device_key->data(), device_key->size());
+    auto text = decrypt_envelope(envelope, *key);
     if (!text)
         return failure(kRetiredDeviceKeyMessage);
     return text;
@@ -134,6 +129,14 @@ std::optional<std::string> encrypt_envelope_json(std::string_view text)
     return out;
 }
 
+std::size_t envelope_json_size(std::size_t text_size)
+{
+    constexpr std::size_t kNonceText = (kNonceLength + 2) / 3 * 4;
+    constexpr std::size_t kSignatureText = 44;
+    constexpr std::size_t kNames = std::string_view("{\"nonce\":\"\",\"cipher\":\"\",\"signature\":\"\",\"key_version\":1}").size();
+    return kNames + kNonceText + (text_size + kTagLength + 2) / 3 * 4 + kSignatureText;
+}
+
 Result<std::string> decrypt_envelope(const EnvelopeView& envelope, std::span<const unsigned char, kKeyLength> key)
 {
     OpenStage stage;
@@ -161,10 +164,33 @@ std::expected<std::string, OpenError> open_with_application_key(std::string_view
     return std::move(*text);
 }
 
-Result<std::string> decrypt_book(const std::filesystem::path& path)
+SharedDeviceKey::SharedDeviceKey(DeviceKeyReader read)
+    : m_read(std::move(read))
+{
+}
+
+SharedDeviceKey::~SharedDeviceKey()
+{
+    if (m_key)
+        wipe(m_key->data(), m_key->size());
+}
+
+const Result<Key>& SharedDeviceKey::get()
+{
+    std::call_once(m_asked, [this] { m_key = m_read(); });
+    return m_key;
+}
+
+Result<std::string> decrypt_book(const std::filesystem::path& path, SharedDeviceKey& device_key)
 {
     const auto bytes = QV_TRY(read_file(path));
-    return *open_book_bytes(bytes, DeviceKeyUse::Ask);
+    return *open_book_bytes(bytes, &device_key);
+}
+
+Result<std::string> decrypt_book(const std::filesystem::path& path)
+{
+    SharedDeviceKey device_key;
+    return decrypt_book(path, device_key);
 }
 
 std::optional<ReadAheadFile> decrypt_book_without_device_key(const std::filesystem::path& path)
@@ -173,7 +199,7 @@ std::optional<ReadAheadFile> decrypt_book_without_device_key(const std::filesyst
     const auto bytes = read_file(path, identity);
     if (!bytes)
         return std::nullopt;
-    auto text = open_book_bytes(*bytes, DeviceKeyUse::Skip);
+    auto text = open_book_bytes(*bytes, nullptr);
     if (!text)
         return std::nullopt;
     return ReadAheadFile {identity, std::move(*text)};

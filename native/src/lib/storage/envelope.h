@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 #include "base/read_ahead.h"
 #include "base/result.h"
 #include "storage/records.h"
+#include "storage/secret_store.h"
 
 namespace quorvel {
 
@@ -28,6 +31,9 @@ inline constexpr const char* kRetiredDeviceKeyMessage
 
 // The same, written at once as the envelope's compact JSON.
 [[nodiscard]] std::optional<std::string> encrypt_envelope_json(std::string_view text);
+
+// How many bytes `encrypt_envelope_json` writes for a text of `text_size` bytes.
+[[nodiscard]] std::size_t envelope_json_size(std::size_t text_size);
 
 // Opens an envelope with `key`: the fingerprint is compared before anything
 // is decoded.
@@ -47,8 +53,31 @@ struct OpenError {
 };
 [[nodiscard]] std::expected<std::string, OpenError> open_with_application_key(std::string_view bytes);
 
+// Where the device key comes from: the secret store, or a stand-in.
+using DeviceKeyReader = std::function<Result<Key>()>;
+
+// The device key for the books of one read of the library: the first book
+// that needs it asks, every other one waits for and shares that answer, so a
+// locked store prompts once. The key is wiped when the read is over.
+class SharedDeviceKey {
+public:
+    explicit SharedDeviceKey(DeviceKeyReader read = read_device_key);
+    ~SharedDeviceKey();
+    SharedDeviceKey(const SharedDeviceKey&) = delete;
+    SharedDeviceKey& operator=(const SharedDeviceKey&) = delete;
+
+    [[nodiscard]] const Result<Key>& get();
+
+private:
+    DeviceKeyReader m_read;
+    std::once_flag m_asked;
+    Result<Key> m_key;
+};
+
 // Reads a book file and opens it: key version 0 (or absent) with the device
-// key from the secret store, any other version with the application key.
+// key, any other version with the application key. Without a shared key, the
+// secret store is asked for this book alone.
+[[nodiscard]] Result<std::string> decrypt_book(const std::filesystem::path& path, SharedDeviceKey& device_key);
 [[nodiscard]] Result<std::string> decrypt_book(const std::filesystem::path& path);
 
 // Reads and opens a book file as `decrypt_book` does, without ever asking the

@@ -13,9 +13,28 @@
 
 namespace quorvel {
 
-Status save_book(const AppDirs& app, const std::string& book_id, const std::string& book,
-    const std::optional<std::string>&)
+namespace {
+
+// "1 GiB" for the readers' own limit, the byte count for any other.
+std::string size_text(std::size_t bytes)
 {
+    constexpr std::size_t kGibibyte = std::size_t {1} << 30;
+    if (bytes % kGibibyte == 0)
+        return std::to_string(bytes / kGibibyte) + " GiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+Status save_book(const AppDirs& app, const std::string& book_id, const std::string& book,
+    const std::optional<std::string>&, std::size_t largest_file)
+{
+    // Every reader refuses a file over its limit: such a save would seem to
+    // succeed and the book would never load again.
+    if (envelope_json_size(book.size()) > largest_file) {
+        return failure("The book is too large to save: its file would be over " + size_text(largest_file)
+            + ", more than the library can read back");
+    }
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const auto bytes = encrypt_envelope_json(book);
     if (!bytes)
@@ -27,13 +46,13 @@ Status save_book(const AppDirs& app, const std::string& book_id, const std::stri
 }
 
 Result<std::vector<std::string>> load_books(const AppDirs& app, const std::optional<std::string>&,
-    FilesReadAhead files_read_ahead)
+    FilesReadAhead files_read_ahead, const DeviceKeyReader& read_key)
 {
     const auto storage = QV_TRY(ensure_managed_storage(app));
     const std::filesystem::path folder(storage.folder);
     const auto names = QV_TRY(library_book_file_names(folder));
     // Decrypted on several threads; the answer keeps the listing's order.
-    auto texts = decrypt_books(folder, names, std::move(files_read_ahead));
+    auto texts = decrypt_books(folder, names, std::move(files_read_ahead), read_key);
     std::vector<std::string> books;
     std::vector<std::string> unreadable;
     for (std::size_t index = 0; index < names.size(); ++index) {
