@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, removeDirs, appConfigDir, PROGRAM } from './harness.mjs';
+import { launchApp, removeDirs, makeDirs, appConfigDir, PROGRAM } from './harness.mjs';
+import { evaluate, waitForLibrary } from './helpers.mjs';
 
 test('window, bridge and command transport', async (t) => {
   const app = await launchApp();
@@ -160,4 +161,22 @@ test('without a display the program exits 101 with its message', () => {
   const run = spawnSync(PROGRAM, ['--anything'], { env, encoding: 'utf8', timeout: 20000 });
   assert.equal(run.status, 101);
   assert.match(run.stderr, /error while running Quorvel: /);
+});
+
+test('without a home folder the program starts and storage commands say the path is unknown', async (t) => {
+  const dirs = makeDirs();
+  const noHome = { HOME: '', XDG_CONFIG_HOME: '', XDG_DATA_HOME: '', XDG_CACHE_HOME: '' };
+  // Started by hand first: a program that gives up at start-up would leave the
+  // driver waiting for its window.
+  const started = spawnSync(PROGRAM, [], { env: { ...process.env, ...noHome }, encoding: 'utf8', timeout: 3000 });
+  assert.equal(started.signal, 'SIGTERM', `the program ended by itself (${started.status}): ${started.stderr}`);
+  const app = await launchApp({ dirs, env: noHome });
+  t.after(async () => { await app.quit(); removeDirs(dirs); });
+  await waitForLibrary(app.driver);
+  assert.equal(await evaluate(app.driver, `document.getElementById('book-library-count').textContent`), '0 books');
+  const refused = { error: 'unknown path', errorType: 'string' };
+  assert.deepEqual(await app.invoke('load_books', { passphrase: null }), refused);
+  assert.deepEqual(await app.invoke('save_book', { bookId: 'book-1', book: '{}', passphrase: null }), refused);
+  assert.deepEqual(await app.invoke('storage_folder', {}), refused);
+  assert.deepEqual(await app.invoke('storage_configured', {}), { value: false });
 });

@@ -403,11 +403,18 @@ Status start_shell(const AppContext& context)
     shell.context = &context;
     shell.state.context = &context;
 
-    const auto data_dir = QV_TRY(AppDirs {}.data_dir());
-    const std::string website_data = (data_dir / "webview").string();
-    const std::string website_cache = (data_dir / "webview-cache").string();
-    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-        "base-data-directory", website_data.c_str(), "base-cache-directory", website_cache.c_str(), nullptr));
+    // Without a home folder the window still opens: its web storage then
+    // lives only as long as the run, and the storage commands report the
+    // unknown path themselves.
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+    if (const auto data_dir = AppDirs {}.data_dir()) {
+        const std::string website_data = (*data_dir / "webview").string();
+        const std::string website_cache = (*data_dir / "webview-cache").string();
+        data_manager.reset(webkit_website_data_manager_new(
+            "base-data-directory", website_data.c_str(), "base-cache-directory", website_cache.c_str(), nullptr));
+    } else {
+        data_manager.reset(webkit_website_data_manager_new_ephemeral());
+    }
     shell.web_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
     webkit_web_context_register_uri_scheme(shell.web_context.get(), kAppScheme, serve_request, nullptr, nullptr);
