@@ -168,6 +168,10 @@ test('without a home folder the program starts and storage commands say the path
   const noHome = { HOME: '', XDG_CONFIG_HOME: '', XDG_DATA_HOME: '', XDG_CACHE_HOME: '' };
   // Started by hand first: a program that gives up at start-up would leave the
   // driver waiting for its window.
+  // Without a home, the desktop's settings cache lands in the working folder.
+  const workingFolder = process.cwd();
+  process.chdir(dirs.base);
+  t.after(() => process.chdir(workingFolder));
   const started = spawnSync(PROGRAM, [], { env: { ...process.env, ...noHome }, encoding: 'utf8', timeout: 3000 });
   assert.equal(started.signal, 'SIGTERM', `the program ended by itself (${started.status}): ${started.stderr}`);
   const app = await launchApp({ dirs, env: noHome });
