@@ -31,6 +31,9 @@ struct Shell {
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<WebKitUserContentManager> content_manager;
     WindowState state;
+    // Counts the loads the web view has started: an answer still being
+    // delivered when another load starts belongs to a page that is going.
+    std::uint64_t load = 0;
 };
 
 // Never destroyed: the web context must not be torn down while the process
@@ -111,6 +114,7 @@ struct Delivery {
     std::shared_ptr<PendingReply> pending;
     Json list;
     std::string prefix;
+    std::uint64_t load = 0; // the load whose page asked
     std::size_t next = 0;
     int in_flight = 0;
     bool answered = false;
@@ -145,7 +149,8 @@ void deliver_more(const std::shared_ptr<Delivery>& delivery)
     if (delivery->answered)
         return;
     WebKitWebView* view = the_shell().state.view;
-    if (!view) {
+    // Pieces not yet sent when the page reloads or leaves are dropped.
+    if (!view || delivery->load != the_shell().load) {
         fail_delivery(*delivery);
         return;
     }
@@ -172,23 +177,26 @@ void deliver_more(const std::shared_ptr<Delivery>& delivery)
 // Answers a message with the value (made from its JSON text, which is far
 // faster for large replies than a string the page parses again) or with the
 // error message, which the injected script hands on as a plain string. A list
-// of strings for a request with an id goes by script instead (see above).
+// of strings for a request that names its page load and number goes by
+// script instead (see above), to the load that was current when it was asked.
 // Callable from any thread; JSON text is written on the calling thread, the
 // script of a list on the main thread.
-ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, std::optional<std::uint64_t> id)
+ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, std::optional<std::string> delivery_prefix = std::nullopt)
 {
-    return [pending, id](Result<Json> result) {
+    const std::uint64_t load = the_shell().load;
+    return [pending, delivery_prefix = std::move(delivery_prefix), load](Result<Json> result) {
         if (!result) {
             post_to_main_thread([pending, message = std::move(result.error())] {
                 webkit_script_message_reply_return_error_message(pending->get(), message.c_str());
             });
             return;
         }
-        if (id && is_string_list(*result)) {
+        if (delivery_prefix && is_string_list(*result)) {
             auto delivery = std::make_shared<Delivery>();
             delivery->pending = pending;
             delivery->list = std::move(*result);
-            delivery->prefix = std::string(kDeliveryFunction) + "(" + std::to_string(*id) + ",[";
+            delivery->prefix = *delivery_prefix;
+            delivery->load = load;
             post_to_main_thread([delivery] { deliver_more(delivery); });
             return;
         }
@@ -227,15 +235,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (text && is_app_uri(page_uri))
         read = read_bridge_message(text.get(), shell.context->bridge_key);
     if (!read) {
-        reply_channel(pending, std::nullopt)(failure(std::move(read.error())));
+        reply_channel(pending)(failure(std::move(read.error())));
         return TRUE;
     }
     Json& message = *read;
-    // A request that carries an id may take its answer as script source.
-    std::optional<std::uint64_t> id;
-    if (message.contains("id") && message["id"].is_number_unsigned())
-        id = message["id"].get<std::uint64_t>();
-    auto answer = reply_channel(pending, id);
+    // A request that names its page load and number may take its answer as
+    // script source.
+    auto answer = reply_channel(pending, delivery_call_prefix(message));
 
     const std::string kind = message.value("kind", "");
     if (kind == "shell") {
@@ -279,6 +285,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         }
     }
     return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    if (event == WEBKIT_LOAD_STARTED)
+        ++the_shell().load;
 }
 
 void destroy_window()
@@ -352,6 +364,7 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
 #endif
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
