@@ -8,6 +8,7 @@
 #include "shell/bridge_request.h"
 #include "shell/bridge_script.h"
 #include "shell/builtin_ops.h"
+#include "shell/context_menu.h"
 #include "shell/dispatcher.h"
 
 #include <gtk/gtk.h>
@@ -293,6 +294,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
         ++the_shell().load;
 }
 
+// The web view's own right-click menu keeps only what edits the page; with
+// nothing left, no menu opens.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    remove_navigation_entries(menu);
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 void destroy_window()
 {
     Shell& shell = the_shell();
@@ -365,6 +374,7 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
 #endif
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
