@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "drive/sign_in.h"
 
@@ -184,6 +187,59 @@ TEST(SignInCallback, APeerThatResetsGivesTheSystemsText)
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().ends_with("(os error 104)") || result.error().ends_with("(os error 32)"))
             << result.error();
+    }
+}
+
+// PATH without a browser, for the lifetime of the object: a sign-in that gets
+// as far as opening one fails there at once.
+struct NoBrowser {
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::filesystem::path empty = std::filesystem::temp_directory_path() / "quorvel-no-browser";
+    NoBrowser()
+    {
+        std::filesystem::create_directories(empty);
+        setenv("PATH", empty.c_str(), 1);
+    }
+    ~NoBrowser()
+    {
+        setenv("PATH", saved.c_str(), 1);
+        std::filesystem::remove_all(empty);
+    }
+};
+
+TEST(SignIn, ABuildWithThePlaceholderClientSaysSoAtOnce)
+{
+    // The placeholders are the defaults of native/CMakeLists.txt.
+    const std::string placeholder_id = "123456789012-0a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p.apps.googleusercontent.com";
+    const std::string placeholder_secret = "GOCSPX-AbCdEfGhIjKlMnOpQrStUvWxYz01";
+    const std::string real_id = "987654321098-zyxwvutsrqponmlkjihgfedcba987654.apps.googleusercontent.com";
+    const std::string real_secret = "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";
+    const std::string google = "https://accounts.google.com";
+    const std::string test_server = "http://127.0.0.1:9";
+    const std::string refused = "This build has no Google client configured: set QUORVEL_GOOGLE_CLIENT_ID and "
+                                "QUORVEL_GOOGLE_CLIENT_SECRET when building.";
+    const std::string went_on = "Could not open the system browser: ";
+    struct Case {
+        std::string name;
+        GoogleServices services;
+        std::string message_start;
+    };
+    const std::vector<Case> cases {
+        {"placeholder id and secret", {google, google, google, placeholder_id, placeholder_secret, false}, refused},
+        {"placeholder id", {google, google, google, placeholder_id, real_secret, false}, refused},
+        {"placeholder secret", {google, google, google, real_id, placeholder_secret, false}, refused},
+        {"a client of the deployment", {google, google, google, real_id, real_secret, false}, went_on},
+        {"the test server, which takes the placeholders",
+            {test_server, test_server, test_server, placeholder_id, placeholder_secret, true}, went_on},
+    };
+    const AppDirs app {};
+    NoBrowser no_browser;
+    for (const Case& entry : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const Status result = sign_in_google_drive(entry.services, app);
+        ASSERT_FALSE(result) << entry.name;
+        EXPECT_TRUE(result.error().starts_with(entry.message_start)) << entry.name << ": " << result.error();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << entry.name;
     }
 }
 

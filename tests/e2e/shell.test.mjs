@@ -3,9 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, removeDirs, appConfigDir, PROGRAM } from './harness.mjs';
+import { launchApp, removeDirs, makeDirs, appConfigDir, booksDir, waitForStudio, PROGRAM } from './harness.mjs';
+import { evaluate, sealed, waitForLibrary } from './helpers.mjs';
 
 test('window, bridge and command transport', async (t) => {
   const app = await launchApp();
@@ -160,4 +161,104 @@ test('without a display the program exits 101 with its message', () => {
   const run = spawnSync(PROGRAM, ['--anything'], { env, encoding: 'utf8', timeout: 20000 });
   assert.equal(run.status, 101);
   assert.match(run.stderr, /error while running Quorvel: /);
+});
+
+// A library whose answer is on its way in many pieces: `count` books of
+// about `size` bytes each, sealed as the program seals them.
+function writeLibrary(dirs, count, size) {
+  mkdirSync(booksDir(dirs), { recursive: true });
+  const content = '<p>' + 'word '.repeat(Math.ceil(size / 5)) + '</p>';
+  for (let n = 0; n < count; n += 1) {
+    const id = `book-${1765000000000 + n}`;
+    const title = `Book ${n + 1}`;
+    const book = { id, title, modifiedAt: 1765000000000 + n,
+      manuscript: { title, items: [{ id: 's-1', type: 'scene', title: 'Opening', content }] } };
+    writeFileSync(join(booksDir(dirs), id + '.qbk'), sealed(JSON.stringify({ book, settings: {} })));
+  }
+}
+
+// What the library shows and holds: the count line and whether each book is there once.
+function libraryState(driver) {
+  return evaluate(driver, `({
+    count: document.getElementById('book-library-count').textContent,
+    books: books.length,
+    distinct: new Set(books.map((book) => book.id)).size,
+  })`);
+}
+
+// Small commands asked one after another, enough of them to reach every
+// request number the page before the reload had used: each must answer its
+// own value.
+async function askSmallCommands(driver, times = 40) {
+  return driver.executeAsyncScript(`
+    const [times, done] = arguments;
+    (async () => {
+      const answers = [];
+      for (let n = 0; n < times; n += 1) {
+        const enabled = await nativeBridge.invoke('google_drive_auto_sync_enabled', {});
+        const excluded = await nativeBridge.invoke('google_drive_excluded_books', {});
+        answers.push([enabled, excluded]);
+      }
+      // Wrong answers, described briefly: a stray list of books is megabytes long.
+      const describe = (value) => (Array.isArray(value) ? 'a list of ' + value.length : JSON.stringify(value));
+      return answers.flatMap(([enabled, excluded], n) =>
+        enabled === false && Array.isArray(excluded) && excluded.length === 0
+          ? [] : ['request ' + n + ': ' + describe(enabled) + ', ' + describe(excluded)]);
+    })().then(done, (error) => done(['failed: ' + String(error)]));`, times);
+}
+
+test('an answer reaches only the page load that asked for it', async (t) => {
+  const dirs = makeDirs();
+  writeLibrary(dirs, 120, 250_000);
+  const app = await launchApp({ dirs });
+  t.after(async () => { await app.quit(); removeDirs(dirs); });
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: 120000 });
+
+  await t.test('a reload right after start-up shows every book once', async () => {
+    await driver.navigate().refresh();
+    await waitForStudio(driver);
+    await waitForLibrary(driver);
+    assert.deepEqual(await libraryState(driver), { count: '120 books', books: 120, distinct: 120 });
+    assert.deepEqual(await askSmallCommands(driver), []);
+  });
+
+  await t.test('a reload while a large load_books is on its way leaves no piece to the new page', async () => {
+    // The reload starts as the first piece arrives, so the rest are still to come.
+    await driver.executeScript(`
+      window.pageBeforeReload = true;
+      window.piecesBeforeReload = 0;
+      nativeBridge.invoke('load_books', {}, { onPiece() {
+        window.piecesBeforeReload += 1;
+        if (window.piecesBeforeReload === 1) location.reload();
+      } }).catch(() => {});`);
+    await driver.wait(async () => evaluate(driver, `window.pageBeforeReload === undefined`).catch(() => false),
+      20000, 'the page did not reload');
+    await waitForStudio(driver);
+    await waitForLibrary(driver);
+    assert.deepEqual(await askSmallCommands(driver), []);
+    assert.deepEqual(await libraryState(driver), { count: '120 books', books: 120, distinct: 120 });
+  });
+});
+
+test('without a home folder the program starts and storage commands say the path is unknown', async (t) => {
+  const dirs = makeDirs();
+  const noHome = { HOME: '', XDG_CONFIG_HOME: '', XDG_DATA_HOME: '', XDG_CACHE_HOME: '' };
+  // Started by hand first: a program that gives up at start-up would leave the
+  // driver waiting for its window.
+  // Without a home, the desktop's settings cache lands in the working folder.
+  const workingFolder = process.cwd();
+  process.chdir(dirs.base);
+  t.after(() => process.chdir(workingFolder));
+  const started = spawnSync(PROGRAM, [], { env: { ...process.env, ...noHome }, encoding: 'utf8', timeout: 3000 });
+  assert.equal(started.signal, 'SIGTERM', `the program ended by itself (${started.status}): ${started.stderr}`);
+  const app = await launchApp({ dirs, env: noHome });
+  t.after(async () => { await app.quit(); removeDirs(dirs); });
+  await waitForLibrary(app.driver);
+  assert.equal(await evaluate(app.driver, `document.getElementById('book-library-count').textContent`), '0 books');
+  const refused = { error: 'unknown path', errorType: 'string' };
+  assert.deepEqual(await app.invoke('load_books', { passphrase: null }), refused);
+  assert.deepEqual(await app.invoke('save_book', { bookId: 'book-1', book: '{}', passphrase: null }), refused);
+  assert.deepEqual(await app.invoke('storage_folder', {}), refused);
+  assert.deepEqual(await app.invoke('storage_configured', {}), { value: false });
 });

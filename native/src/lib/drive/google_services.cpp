@@ -22,6 +22,14 @@ GoogleServices build_settings()
 
 } // namespace
 
+bool has_google_client(const GoogleServices& services)
+{
+    if (services.allow_plain_http)
+        return true;
+    return services.client_id != QUORVEL_GOOGLE_PLACEHOLDER_CLIENT_ID
+        && services.client_secret != QUORVEL_GOOGLE_PLACEHOLDER_CLIENT_SECRET;
+}
+
 const GoogleServices& google_services()
 {
     static const GoogleServices services = [] {

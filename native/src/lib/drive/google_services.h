@@ -16,6 +16,11 @@ struct GoogleServices {
     bool allow_plain_http = false;
 };
 
+// Whether the services name an OAuth client Google knows: not when either
+// the identifier or the secret is the build settings' placeholder, unless
+// they point at a test server, which takes the placeholders.
+[[nodiscard]] bool has_google_client(const GoogleServices& services);
+
 // The program's services: the build settings. The test build alone also
 // honours a test server's address, given in its environment.
 [[nodiscard]] const GoogleServices& google_services();

@@ -166,6 +166,8 @@ Result<std::string> receive_google_authorization(int listener, std::string_view 
 
 Status sign_in_google_drive(const GoogleServices& services, const AppDirs& app)
 {
+    if (!has_google_client(services))
+        return failure(kNoGoogleClientMessage);
     std::string code;
     std::string redirect_uri;
     std::string verifier;

@@ -13,6 +13,11 @@
 
 namespace quorvel {
 
+// A build without a Google client of its own refuses the sign-in with this,
+// before any browser is opened.
+inline constexpr const char* kNoGoogleClientMessage = "This build has no Google client configured: set "
+                                                      "QUORVEL_GOOGLE_CLIENT_ID and QUORVEL_GOOGLE_CLIENT_SECRET when building.";
+
 // The whole sign-in; holds the calling thread while the browser is away
 // (at most three minutes, plus the two requests to Google).
 [[nodiscard]] Status sign_in_google_drive(const GoogleServices& services, const AppDirs& app = {});

@@ -2,6 +2,8 @@
 
 #include "shell/builtin_ops.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -12,10 +14,15 @@ constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   if (window.nativeBridge) return;
   const KEY = '@KEY@';
+  // This document's own token. Request numbers start again at 1 in every
+  // document, so every request names its document too, and a piece of an
+  // answer is taken only by the document that asked for it.
+  const LOAD = Array.from(crypto.getRandomValues(new Uint8Array(@LOAD_BYTES@)),
+    (byte) => byte.toString(16).padStart(2, '0')).join('');
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.@HANDLER@;
   const post = (message) => {
     if (!handler) return Promise.reject('The native bridge is unavailable');
-    return handler.postMessage(JSON.stringify(Object.assign({ key: KEY }, message))).catch(
+    return handler.postMessage(JSON.stringify(Object.assign({ key: KEY, load: LOAD }, message))).catch(
       (error) => { throw error && typeof error.message === 'string' ? error.message : String(error); });
   };
   const shell = (op) => post({ kind: 'shell', op });
@@ -26,7 +33,9 @@ constexpr std::string_view kScript = R"JS((() => {
   const deliveries = new Map();
   const pieceReaders = new Map();
   let lastRequest = 0;
-  const deliver = (id, piece) => {
+  const deliver = (load, id, piece) => {
+    // A piece meant for the page before a reload finds no request here.
+    if (load !== LOAD) return;
     const list = deliveries.get(id);
     if (!list) deliveries.set(id, piece.slice());
     else for (const item of piece) list.push(item);
@@ -133,7 +142,23 @@ std::string native_bridge_script(std::string_view key)
     script = replace_all(std::move(script), "@WINDOW_METHODS@", facade_methods(Facade::Window, "    "));
     script = replace_all(std::move(script), "@APP_METHODS@", facade_methods(Facade::App, "      "));
     script = replace_all(std::move(script), "@HANDLER@", kBridgeHandlerName);
+    script = replace_all(std::move(script), "@LOAD_BYTES@", std::to_string(kLoadTokenLength / 2));
     return replace_all(std::move(script), "@KEY@", key);
+}
+
+std::optional<std::string> delivery_call_prefix(const Json& message)
+{
+    const auto id = message.find("id");
+    const auto load = message.find("load");
+    if (id == message.end() || !id->is_number_unsigned() || load == message.end() || !load->is_string())
+        return std::nullopt;
+    // The token goes into script source: only the bridge's own form passes.
+    const std::string& token = load->get_ref<const std::string&>();
+    const bool well_formed = token.size() == kLoadTokenLength
+        && std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (!well_formed)
+        return std::nullopt;
+    return std::string(kDeliveryFunction) + "('" + token + "'," + std::to_string(id->get<std::uint64_t>()) + ",[";
 }
 
 std::string close_request_expression()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/command.h"
 
 namespace quorvel {
 
@@ -16,9 +19,21 @@ inline constexpr const char* kBridgeHandlerName = "quorvel";
 std::string native_bridge_script(std::string_view key);
 
 // The page function the shell calls with pieces of a string-list answer:
-// `__quorvelDeliver(requestId, [strings...])`, in order; the bridge hands the
-// joined list on as the request's value when the message's answer arrives.
+// `__quorvelDeliver(loadToken, requestId, [strings...])`, in order; the bridge
+// hands the joined list on as the request's value when the message's answer
+// arrives. Each document's bridge makes its own token and takes only the
+// pieces that name it, so a piece still on its way when the page reloads
+// never reaches a request of the new page that happens to have the same id.
 inline constexpr const char* kDeliveryFunction = "window.__quorvelDeliver";
+
+// The token's length: lower-case hexadecimal digits.
+inline constexpr std::size_t kLoadTokenLength = 32;
+
+// The start of the script call for the pieces of `message`'s answer, up to
+// its list's opening bracket: none unless the message carries a whole-number
+// `id` and a `load` token of the bridge's form, and then the answer goes as
+// the message's reply value instead.
+[[nodiscard]] std::optional<std::string> delivery_call_prefix(const Json& message);
 
 // About how many bytes of strings one such call carries (a longer string is
 // one call of its own).

@@ -8,6 +8,7 @@
 #include "shell/bridge_request.h"
 #include "shell/bridge_script.h"
 #include "shell/builtin_ops.h"
+#include "shell/context_menu.h"
 #include "shell/dispatcher.h"
 
 #include <gtk/gtk.h>
@@ -31,6 +32,9 @@ struct Shell {
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<WebKitUserContentManager> content_manager;
     WindowState state;
+    // Counts the loads the web view has started: an answer still being
+    // delivered when another load starts belongs to a page that is going.
+    std::uint64_t load = 0;
 };
 
 // Never destroyed: the web context must not be torn down while the process
@@ -111,6 +115,7 @@ struct Delivery {
     std::shared_ptr<PendingReply> pending;
     Json list;
     std::string prefix;
+    std::uint64_t load = 0; // the load whose page asked
     std::size_t next = 0;
     int in_flight = 0;
     bool answered = false;
@@ -145,7 +150,8 @@ void deliver_more(const std::shared_ptr<Delivery>& delivery)
     if (delivery->answered)
         return;
     WebKitWebView* view = the_shell().state.view;
-    if (!view) {
+    // Pieces not yet sent when the page reloads or leaves are dropped.
+    if (!view || delivery->load != the_shell().load) {
         fail_delivery(*delivery);
         return;
     }
@@ -172,23 +178,26 @@ void deliver_more(const std::shared_ptr<Delivery>& delivery)
 // Answers a message with the value (made from its JSON text, which is far
 // faster for large replies than a string the page parses again) or with the
 // error message, which the injected script hands on as a plain string. A list
-// of strings for a request with an id goes by script instead (see above).
+// of strings for a request that names its page load and number goes by
+// script instead (see above), to the load that was current when it was asked.
 // Callable from any thread; JSON text is written on the calling thread, the
 // script of a list on the main thread.
-ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, std::optional<std::uint64_t> id)
+ReplyChannel reply_channel(std::shared_ptr<PendingReply> pending, std::optional<std::string> delivery_prefix = std::nullopt)
 {
-    return [pending, id](Result<Json> result) {
+    const std::uint64_t load = the_shell().load;
+    return [pending, delivery_prefix = std::move(delivery_prefix), load](Result<Json> result) {
         if (!result) {
             post_to_main_thread([pending, message = std::move(result.error())] {
                 webkit_script_message_reply_return_error_message(pending->get(), message.c_str());
             });
             return;
         }
-        if (id && is_string_list(*result)) {
+        if (delivery_prefix && is_string_list(*result)) {
             auto delivery = std::make_shared<Delivery>();
             delivery->pending = pending;
             delivery->list = std::move(*result);
-            delivery->prefix = std::string(kDeliveryFunction) + "(" + std::to_string(*id) + ",[";
+            delivery->prefix = *delivery_prefix;
+            delivery->load = load;
             post_to_main_thread([delivery] { deliver_more(delivery); });
             return;
         }
@@ -227,15 +236,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (text && is_app_uri(page_uri))
         read = read_bridge_message(text.get(), shell.context->bridge_key);
     if (!read) {
-        reply_channel(pending, std::nullopt)(failure(std::move(read.error())));
+        reply_channel(pending)(failure(std::move(read.error())));
         return TRUE;
     }
     Json& message = *read;
-    // A request that carries an id may take its answer as script source.
-    std::optional<std::uint64_t> id;
-    if (message.contains("id") && message["id"].is_number_unsigned())
-        id = message["id"].get<std::uint64_t>();
-    auto answer = reply_channel(pending, id);
+    // A request that names its page load and number may take its answer as
+    // script source.
+    auto answer = reply_channel(pending, delivery_call_prefix(message));
 
     const std::string kind = message.value("kind", "");
     if (kind == "shell") {
@@ -279,6 +286,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         }
     }
     return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    if (event == WEBKIT_LOAD_STARTED)
+        ++the_shell().load;
+}
+
+// The web view's own right-click menu keeps only what edits the page; with
+// nothing left, no menu opens.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    remove_navigation_entries(menu);
+    return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 void destroy_window()
@@ -352,6 +373,8 @@ WebKitWebView* create_main_window(bool controlled_by_automation)
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
 #endif
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -403,11 +426,18 @@ Status start_shell(const AppContext& context)
     shell.context = &context;
     shell.state.context = &context;
 
-    const auto data_dir = QV_TRY(AppDirs {}.data_dir());
-    const std::string website_data = (data_dir / "webview").string();
-    const std::string website_cache = (data_dir / "webview-cache").string();
-    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
-        "base-data-directory", website_data.c_str(), "base-cache-directory", website_cache.c_str(), nullptr));
+    // Without a home folder the window still opens: its web storage then
+    // lives only as long as the run, and the storage commands report the
+    // unknown path themselves.
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+    if (const auto data_dir = AppDirs {}.data_dir()) {
+        const std::string website_data = (*data_dir / "webview").string();
+        const std::string website_cache = (*data_dir / "webview-cache").string();
+        data_manager.reset(webkit_website_data_manager_new(
+            "base-data-directory", website_data.c_str(), "base-cache-directory", website_cache.c_str(), nullptr));
+    } else {
+        data_manager.reset(webkit_website_data_manager_new_ephemeral());
+    }
     shell.web_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
     webkit_web_context_register_uri_scheme(shell.web_context.get(), kAppScheme, serve_request, nullptr, nullptr);
