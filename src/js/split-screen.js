@@ -54,11 +54,38 @@
     const item = manuscriptData && id ? findItemById(id) : null;
     if (!item) return;
     secondaryBookId = activeBookId;
+    showSecondaryItem(item);
+  }
+
+  function showSecondaryItem(item) {
     const title = byId('secondary-title');
     const pane = byId('secondary-editor');
     if (title) title.textContent = item.title ?? '';
     // Stored bodies come from book files: only sanitized markup enters the page.
     if (pane) pane.innerHTML = sanitizeEditorHtml(item.content ?? '');
+  }
+
+  // The library was read again (a reload, a Drive download or a conflict
+  // choice): the pane's book may have been replaced, so the pane takes its
+  // document from the new record before it can store anything, or closes
+  // when that document is gone. A caret in the pane keeps its offset.
+  function reloadSecondaryFromLibrary() {
+    if (secondaryItemId == null || secondaryItemId === '') return;
+    const book = books.find((entry) => entry && entry.id === secondaryBookId);
+    const item = book && book.manuscript ? findItemById(secondaryItemId, book.manuscript.items) : null;
+    const pane = byId('secondary-editor');
+    if (!item || item.type !== 'scene') {
+      secondaryItemId = null;
+      secondaryBookId = null;
+      const title = byId('secondary-title');
+      if (title) title.textContent = 'Select a document';
+      if (pane) pane.replaceChildren();
+      if (isSplitScreen) toggleSplitScreen();
+      return;
+    }
+    const offsets = pane ? getEditorSelectionOffsets(pane) : null;
+    showSecondaryItem(item);
+    if (offsets) restoreEditorSelection(pane, offsets);
   }
 
   // The pane's document, while its book is the open one.
@@ -117,6 +144,6 @@
 
   Object.assign(window, {
     toggleSplitScreen, closeSplitScreenWhenNarrow, populateSecondaryDropdown, loadSecondaryScene,
-    onSecondaryContentChange, refreshSecondaryEditorFromStore,
+    onSecondaryContentChange, refreshSecondaryEditorFromStore, reloadSecondaryFromLibrary,
   });
 })();
