@@ -1,6 +1,7 @@
 // Split screen: a second, narrower pane beside the body with its own document
 // chooser; edits in it are stored into its document. When both surfaces show
-// the same document, a store from one refreshes the other.
+// the same document, a store from one brings the other in step, block by
+// block; a closed pane catches up when it opens again.
 (() => {
   'use strict';
 
@@ -22,7 +23,10 @@
       else toggle.classList.remove(...SPLIT_PRESSED_CLASSES);
       toggle.setAttribute('aria-pressed', isSplitScreen ? 'true' : 'false');
     }
-    if (isSplitScreen) populateSecondaryDropdown();
+    if (isSplitScreen) {
+      populateSecondaryDropdown();
+      catchUpSecondaryEditor();
+    }
   }
 
   // Closes an open pane in a window too narrow for it.
@@ -54,11 +58,39 @@
     const item = manuscriptData && id ? findItemById(id) : null;
     if (!item) return;
     secondaryBookId = activeBookId;
+    showSecondaryItem(item);
+  }
+
+  function showSecondaryItem(item) {
     const title = byId('secondary-title');
     const pane = byId('secondary-editor');
     if (title) title.textContent = item.title ?? '';
     // Stored bodies come from book files: only sanitized markup enters the page.
     if (pane) pane.innerHTML = sanitizeEditorHtml(item.content ?? '');
+    secondaryBehind = false;
+  }
+
+  // The library was read again (a reload, a Drive download or a conflict
+  // choice): the pane's book may have been replaced, so the pane takes its
+  // document from the new record before it can store anything, or closes
+  // when that document is gone. A caret in the pane keeps its offset.
+  function reloadSecondaryFromLibrary() {
+    if (secondaryItemId == null || secondaryItemId === '') return;
+    const book = books.find((entry) => entry && entry.id === secondaryBookId);
+    const item = book && book.manuscript ? findItemById(secondaryItemId, book.manuscript.items) : null;
+    const pane = byId('secondary-editor');
+    if (!item || item.type !== 'scene') {
+      secondaryItemId = null;
+      secondaryBookId = null;
+      const title = byId('secondary-title');
+      if (title) title.textContent = 'Select a document';
+      if (pane) pane.replaceChildren();
+      if (isSplitScreen) toggleSplitScreen();
+      return;
+    }
+    const offsets = pane ? getEditorSelectionOffsets(pane) : null;
+    showSecondaryItem(item);
+    if (offsets) restoreEditorSelection(pane, offsets);
   }
 
   // The pane's document, while its book is the open one.
@@ -78,23 +110,144 @@
     if (item.id === activeItemId) refreshPrimaryEditorFromStore(item);
   }
 
-  // The body shows the document the pane just stored: it takes the stored text
-  // (its own typography stays on its root), and its statistics follow.
+  // The body shows the document the pane just stored: it takes the changed
+  // blocks (its own typography stays on its root), and its statistics follow.
   function refreshPrimaryEditorFromStore(item) {
     const body = byId('primary-editor');
-    if (!body) return;
-    body.innerHTML = sanitizeEditorHtml(item.content ?? '');
+    const pane = byId('secondary-editor');
+    if (!body || !pane) return;
+    bringInStep(pane, body, item);
     writingCheckMarksBeingEdited = [];
     writingCheckRunId += 1;
     hideWritingTooltip();
     updateWordStatsFromEditor(body);
   }
 
-  // The pane shows the document the body just stored: it takes the stored text.
+  // The pane shows the document the body just stored: it takes the changed
+  // blocks. A closed pane is left alone and catches up when it opens.
   function refreshSecondaryEditorFromStore(item) {
     if (!item || item !== getSecondaryItem()) return;
+    if (!isSplitScreen) {
+      secondaryBehind = true;
+      return;
+    }
+    const body = byId('primary-editor');
     const pane = byId('secondary-editor');
-    if (pane) pane.innerHTML = sanitizeEditorHtml(item.content ?? '');
+    if (body && pane) bringInStep(body, pane, item);
+  }
+
+  // On opening: a pane whose document the body changed while it was closed
+  // takes those changes, from the body when it still shows that document.
+  function catchUpSecondaryEditor() {
+    if (!secondaryBehind) return;
+    const item = getSecondaryItem();
+    if (!item) return;
+    const body = byId('primary-editor');
+    const pane = byId('secondary-editor');
+    if (item.id === activeItemId && body && pane) {
+      bringInStep(body, pane, item);
+      secondaryBehind = false;
+    } else {
+      showSecondaryItem(item);
+    }
+  }
+
+  // ---- Both surfaces on one document ---------------------------------------
+  // Each surface notes which of its top-level nodes changed since the two were
+  // last in step: a node whose text or markup changed, a node added, and the
+  // node before a removed one (after it, for the first). While the other surface has not changed and
+  // still has as many top-level nodes as then, the nodes before the first and
+  // after the last noted one correspond one to one, and only the nodes between
+  // are copied (cleaned of check marks and sanitized). Anything else copies the
+  // whole stored body. The typed surface itself is never touched.
+
+  const surfaceWatches = new Map();
+  let surfacesInStep = false;
+  let surfacesInStepCount = 0;
+  let secondaryBehind = false;
+  const copyTemplate = document.createElement('template');
+
+  function watchSurface(surface) {
+    let watch = surfaceWatches.get(surface);
+    if (watch) return watch;
+    watch = { surface, changed: new WeakSet(), touched: false, observer: null };
+    watch.observer = new MutationObserver((records) => noteSurfaceChanges(watch, records));
+    watch.observer.observe(surface, { childList: true, characterData: true, attributes: true, subtree: true });
+    surfaceWatches.set(surface, watch);
+    return watch;
+  }
+
+  function noteSurfaceChanges(watch, records) {
+    const { surface, changed } = watch;
+    for (const record of records) {
+      if (record.target === surface) {
+        // The surface's own attributes (editable state, typography) are not its text.
+        if (record.type !== 'childList') continue;
+        for (const node of record.addedNodes) changed.add(node);
+        // A gap left by a removed node is marked by the node before it.
+        if (record.removedNodes.length > 0) {
+          const neighbour = record.previousSibling || record.nextSibling;
+          if (neighbour) changed.add(neighbour);
+        }
+        watch.touched = true;
+        continue;
+      }
+      let node = record.target;
+      while (node && node.parentNode !== surface) node = node.parentNode;
+      if (node) changed.add(node);
+      watch.touched = true;
+    }
+  }
+
+  function takeSurfaceChanges(surface) {
+    const watch = watchSurface(surface);
+    noteSurfaceChanges(watch, watch.observer.takeRecords());
+    return watch;
+  }
+
+  function forgetSurfaceChanges(surface) {
+    const watch = takeSurfaceChanges(surface);
+    watch.changed = new WeakSet();
+    watch.touched = false;
+  }
+
+  // Sanitized copies of the given nodes, as nodes of the page.
+  function sanitizedCopies(nodes) {
+    const box = document.createElement('div');
+    for (const node of nodes) box.appendChild(node.cloneNode(true));
+    copyTemplate.innerHTML = sanitizeEditorHtml(getCleanEditorHtml(box));
+    return document.importNode(copyTemplate.content, true);
+  }
+
+  function bringInStep(from, to, item) {
+    const source = takeSurfaceChanges(from);
+    const target = takeSurfaceChanges(to);
+    const fromNodes = from.childNodes;
+    const toNodes = to.childNodes;
+    let copied = false;
+    if (surfacesInStep && !target.touched && toNodes.length === surfacesInStepCount) {
+      const fromCount = fromNodes.length;
+      const toCount = toNodes.length;
+      let head = 0;
+      while (head < fromCount && head < toCount && !source.changed.has(fromNodes[head])) head += 1;
+      let tail = 0;
+      while (tail < fromCount - head && tail < toCount - head && !source.changed.has(fromNodes[fromCount - 1 - tail])) tail += 1;
+      const middle = Array.prototype.slice.call(fromNodes, head, fromCount - tail);
+      const copies = sanitizedCopies(middle);
+      if (copies.childNodes.length === middle.length) {
+        const range = document.createRange();
+        range.setStart(to, head);
+        range.setEnd(to, toCount - tail);
+        range.deleteContents();
+        range.insertNode(copies);
+        copied = true;
+      }
+    }
+    if (!copied) to.innerHTML = sanitizeEditorHtml(item.content ?? '');
+    surfacesInStep = to.childNodes.length === fromNodes.length;
+    surfacesInStepCount = fromNodes.length;
+    forgetSurfaceChanges(from);
+    forgetSurfaceChanges(to);
   }
 
   function installSplitScreen() {
@@ -117,6 +270,6 @@
 
   Object.assign(window, {
     toggleSplitScreen, closeSplitScreenWhenNarrow, populateSecondaryDropdown, loadSecondaryScene,
-    onSecondaryContentChange, refreshSecondaryEditorFromStore,
+    onSecondaryContentChange, refreshSecondaryEditorFromStore, reloadSecondaryFromLibrary,
   });
 })();

@@ -258,6 +258,7 @@
     } else {
       clearEmptyBookWorkspace();
     }
+    reloadSecondaryFromLibrary();
   }
 
   // ---- Saving ----------------------------------------------------------------

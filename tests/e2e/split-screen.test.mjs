@@ -1,5 +1,6 @@
 // The split-screen pane through the real program: the chooser, storing the
-// pane's edits, closing and narrowing, the same document in both surfaces,
+// pane's edits, closing and narrowing, the same document in both surfaces
+// (open and closed),
 // stored markup shown in the pane, a stored table's header words, a rich
 // paste into the pane, and a copied book with the same ids.
 import { test } from 'node:test';
@@ -126,6 +127,34 @@ test('split screen', async (t) => {
     assert.equal(await driver.findElement(By.id('secondary-editor')).getAttribute('contenteditable'), 'false');
     await driver.executeScript(`selectItem('a')`);
     assert.equal(await driver.findElement(By.id('secondary-editor')).getAttribute('contenteditable'), 'true');
+  });
+
+  await t.test('the same document in both surfaces: the pane takes the typed paragraph only, and a closed pane catches up', async () => {
+    const paragraphs = (id) => evaluate(driver, `[...document.getElementById('${id}').children].map((block) => block.textContent.replaceAll('\u00a0', ' '))`);
+    await driver.executeScript(`findItemById('nested').content = '<p>First</p><p>Second</p><p>Third</p>'; selectItem('nested');`);
+    await chooseInPane(driver, 'nested');
+    await placeCaret(driver, 'primary-editor');
+    await type(driver, ' typed');
+    // The pane's first paragraph, as a node: it stays the same while the body
+    // types elsewhere.
+    await driver.executeScript(`window.__firstInPane = document.getElementById('secondary-editor').children[0];`);
+    await type(driver, Key.ENTER, 'Fourth');
+    assert.deepEqual(await paragraphs('secondary-editor'), ['First', 'Second', 'Third typed', 'Fourth']);
+    assert.equal(await evaluate(driver, `document.getElementById('secondary-editor').children[0] === window.__firstInPane`), true,
+      'the untouched paragraph of the pane was drawn again');
+    await placeCaret(driver, 'primary-editor', 'First'.length);
+    await type(driver, Key.DELETE);
+    assert.deepEqual(await paragraphs('secondary-editor'), ['FirstSecond', 'Third typed', 'Fourth']);
+
+    await driver.findElement(By.css('#secondary-editor-container button[aria-label="Close split screen"]')).click();
+    const shown = await evaluate(driver, `document.getElementById('secondary-editor').innerHTML`);
+    await placeCaret(driver, 'primary-editor');
+    await type(driver, ' more');
+    assert.equal(await evaluate(driver, `document.getElementById('secondary-editor').innerHTML`), shown, 'the closed pane was drawn');
+    await driver.findElement(By.id('btn-split-screen')).click();
+    assert.deepEqual(await paragraphs('secondary-editor'), ['FirstSecond', 'Third typed', 'Fourth more']);
+    assert.deepEqual(await paragraphs('primary-editor'), ['FirstSecond', 'Third typed', 'Fourth more']);
+    await driver.executeScript(`selectItem('a')`);
   });
 
   await t.test('the same document in both surfaces keeps both texts across a restart', async () => {
