@@ -419,7 +419,8 @@ export function openExportDialog(manuscript, store) {
     applyPreset(form, presets[Number(choice)]);
   });
 
-  form.querySelector('.export-save-preset').addEventListener('click', async () => {
+  const savePresetButton = form.querySelector('.export-save-preset');
+  savePresetButton.addEventListener('click', async () => {
     const name = form.elements.presetName.value.trim();
     if (!name) {
       setStatus('Enter a preset name.');
@@ -443,6 +444,15 @@ export function openExportDialog(manuscript, store) {
     presets = next;
     fillPresetSelect(form.elements.preset, presets);
     setStatus('Preset saved.');
+  });
+
+  // Enter in a field would submit the form through its first submit button,
+  // the close button, and lose every choice: in the preset name it saves the
+  // preset, in any other field it does nothing.
+  form.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing || event.target.localName !== 'input') return;
+    event.preventDefault();
+    if (event.target.name === 'presetName') savePresetButton.click();
   });
 
   form.querySelector('.export-run').addEventListener('click', async () => {

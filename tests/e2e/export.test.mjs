@@ -227,6 +227,39 @@ test('exporting a book through the dialog', async (t) => {
     await d.wait(async () => !(await dialogOpen(d)), 5000, 'Escape did not close the dialog');
   });
 
+  await t.test('Enter in a margin or in the preset name keeps the dialog and every choice', async () => {
+    await openDialog(d);
+    await setControl(d, 'format', 'pdf');
+    await clickIn(d, 'input[name="orientation"][value="landscape"]');
+    await clickIn(d, '.export-section-group[data-id="d3"] > .export-section-row input');
+    const choices = () => evaluate(d, `(() => {
+      const form = document.querySelector('dialog.export-dialog form');
+      return [form.elements.format.value, form.elements.orientation.value, form.elements.marginTop.value, form.elements.marginLeft.value,
+        ...[...form.querySelectorAll('.export-section-list input')].map((box) => box.value + '=' + box.checked)];
+    })()`);
+    const kept = ['pdf', 'landscape', '50', '72', 'f1=true', 'd1=true', 'f2=true', 'd2=true', 'd3=false', 'd4=true'];
+
+    const margin = await d.findElement(By.css('dialog.export-dialog input[name="marginTop"]'));
+    await margin.clear();
+    await margin.sendKeys('50', Key.ENTER);
+    await sleep(300);
+    assert.equal(await dialogOpen(d), true, 'Enter in a margin closed the dialog');
+    assert.deepEqual(await choices(), kept);
+
+    const name = await d.findElement(By.css('dialog.export-dialog input[name="presetName"]'));
+    await name.sendKeys('Landscape PDF', Key.ENTER);
+    await d.wait(async () => !(await dialogOpen(d)) || (await status(d)) !== '', 5000, 'Enter in the preset name did nothing');
+    assert.equal(await dialogOpen(d), true, 'Enter in the preset name closed the dialog');
+    assert.equal(await status(d), 'Preset saved.');
+    assert.deepEqual(await choices(), kept);
+    assert.deepEqual(await evaluate(d, `[...document.querySelector('dialog.export-dialog select[name="preset"]').options].map((option) => option.textContent)`),
+      ['Choose a preset', 'Landscape PDF']);
+    const stored = await evaluate(d, `JSON.stringify(books.find((book) => book.id === activeBookId).exportPresets.map((preset) => [preset.name, preset.settings.format, preset.settings.orientation, preset.settings.marginTop]))`);
+    assert.equal(stored, JSON.stringify([['Landscape PDF', 'pdf', 'landscape', '50']]));
+    await d.findElement(By.css('dialog.export-dialog')).sendKeys(Key.ESCAPE);
+    await d.wait(async () => !(await dialogOpen(d)), 5000, 'Escape did not close the dialog');
+  });
+
   await t.test('presets: saving, versions, a single margin, a white page colour for RTF', async () => {
     await d.executeScript(`books.find((book) => book.id === activeBookId).exportPresets = [
       { version: 2, name: 'Future', settings: { format: 'pdf', marginTop: '5' } },
