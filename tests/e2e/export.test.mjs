@@ -346,4 +346,40 @@ test('exporting a book through the dialog', async (t) => {
       await d.manage().window().setRect({ width: 1280, height: 860 });
     }
   });
+
+  await t.test('a scrolling section list: a real click on the middle of "↓" moves the group', async () => {
+    if (await dialogOpen(d)) await d.findElement(By.css('dialog.export-dialog')).sendKeys(Key.ESCAPE);
+    await createBook(d, 'Long list');
+    const chapters = ['g1', 'g2', 'g3', 'g4'].map((id, part) => ({
+      id, type: 'folder', title: `Part ${part + 1}`, expanded: true, content: '',
+      children: [1, 2, 3, 4].map((scene) => ({ id: `${id}-${scene}`, type: 'scene', title: `Scene ${part + 1}.${scene}`, status: 'To Do', content: '<p>Text</p>' })),
+    }));
+    await addFixture(d, chapters);
+    await openDialog(d);
+    await clickIn(d, '.export-nav-button[data-card="2"]');
+    await sleep(600);
+    for (const id of ['g1', 'g2', 'g3']) await clickIn(d, `.export-section-group[data-id="${id}"] > .export-section-row .export-section-toggle`);
+    assert.equal(await evaluate(d, `(() => { const list = document.querySelector('.export-section-list'); return list.scrollHeight > list.clientHeight; })()`), true,
+      'the list scrolls');
+
+    const order = (id) => evaluate(d, `[...document.querySelector(arguments[0]).children].map((group) => group.dataset.id)`,
+      id === '' ? '.export-section-list' : `.export-section-group[data-id="${id}"] > .export-section-children`);
+    const pressDown = async (id) => {
+      const selector = `.export-section-group[data-id="${id}"] > .export-section-row button[title="Move down"]`;
+      const { x, y } = await d.executeScript(`const button = document.querySelector(arguments[0]);
+        button.scrollIntoView({ block: 'nearest' });
+        const box = button.getBoundingClientRect();
+        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`, selector);
+      await d.actions().move({ origin: 'viewport', x, y }).click().perform();
+    };
+    const before = await order('');
+    await pressDown('g1');
+    assert.deepEqual(await order(''), ['g2', 'g1', ...before.slice(2)], 'a top-level "↓" moved nothing');
+    await pressDown('g3-2');
+    assert.deepEqual(await order('g3'), ['g3-1', 'g3-3', 'g3-2', 'g3-4'], 'a nested "↓" moved nothing');
+
+    await d.executeScript(`document.querySelector('.export-section-list').scrollTop = 120`);
+    await sleep(300);
+    await app.screenshot('export-sections.png');
+  });
 });
