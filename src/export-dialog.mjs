@@ -2,11 +2,12 @@
 // and planning material; compiles the book, warns about what the format
 // loses, runs the exporter and hands the bytes to the native save.
 import { compileManuscript } from './compile-manuscript.mjs';
-import { parseSemanticContent, plainText, richParagraphs } from './semantic-content.mjs';
+import { parseSemanticContent, plainText } from './semantic-content.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
 
 const DOCUMENT_FORMATS_URL = new URL('./vendor/document-formats.bundle.mjs', import.meta.url).href;
+const DOCUMENT_WORKER_URL = new URL('./vendor/document-worker.bundle.mjs', import.meta.url).href;
 const SETTING_NAMES = [
   'format', 'paper', 'orientation', 'marginTop', 'marginRight', 'marginBottom', 'marginLeft', 'textColor', 'pageColor',
 ];
@@ -21,6 +22,11 @@ const NAV_SPY_OFFSET = 40;
 const BASE64_CHUNK = 32768;
 const PACKAGED_FORMATS = new Set(['docx', 'epub', 'rtf', 'pdf']);
 const RUN_MARKS = ['bold', 'italics', 'underline', 'link'];
+const FORMAT_NAMES = new Map([['docx', 'DOCX'], ['epub', 'EPUB'], ['rtf', 'RTF'], ['pdf', 'PDF']]);
+// Bodies are parsed in slices of about this length, with a frame drawn
+// between them; a window that draws no frames goes on after FRAME_WAIT_MS.
+const PARSE_SLICE_MS = 40;
+const FRAME_WAIT_MS = 50;
 
 let documentFormats = null;
 
@@ -30,6 +36,72 @@ function loadDocumentFormats() {
     throw error;
   });
   return documentFormats;
+}
+
+// ---- Document worker ---------------------------------------------------------
+
+// The document files are written by a module worker started on the first
+// document export and kept for the next ones.
+let documentWorker = null;
+let nextRequestId = 1;
+const pendingRequests = new Map();
+
+function startDocumentWorker() {
+  const worker = new Worker(DOCUMENT_WORKER_URL, { type: 'module' });
+  const settle = (id, settleWith) => {
+    const request = pendingRequests.get(id);
+    if (!request) return;
+    pendingRequests.delete(id);
+    settleWith(request);
+  };
+  worker.addEventListener('message', ({ data }) => settle(data.id, (request) => {
+    if (data.error !== undefined) request.reject(new Error(data.error));
+    else request.resolve(data.bytes);
+  }));
+  // A worker that fails to load fails what it was given; the next export
+  // starts a new one.
+  worker.addEventListener('error', (event) => {
+    event.preventDefault();
+    worker.terminate();
+    if (documentWorker === worker) documentWorker = null;
+    const error = new Error(event.message || 'The document writer could not start.');
+    for (const [id, request] of [...pendingRequests]) {
+      if (request.worker === worker) settle(id, () => request.reject(error));
+    }
+  });
+  return worker;
+}
+
+/**
+ * Writes `compiled` as "docx", "epub", "rtf" or "pdf" in the document worker
+ * and resolves to the file's bytes. `blocks` maps each body's HTML to its
+ * semantic blocks (readExportSections); `settings` is the print layout.
+ */
+export function buildDocumentFile(compiled, format, settings, blocks) {
+  documentWorker ??= startDocumentWorker();
+  const worker = documentWorker;
+  const id = nextRequestId;
+  nextRequestId += 1;
+  return new Promise((resolve, reject) => {
+    pendingRequests.set(id, { worker, resolve, reject });
+    worker.postMessage({ id, compiled, format, settings, blocks });
+  });
+}
+
+// Resolves once the next frame has been drawn, or after FRAME_WAIT_MS; a
+// hidden page only lets other tasks run.
+function afterNextFrame() {
+  return new Promise((resolve) => {
+    if (document.visibilityState === 'hidden' || typeof requestAnimationFrame !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    const timer = setTimeout(resolve, FRAME_WAIT_MS);
+    requestAnimationFrame(() => setTimeout(() => {
+      clearTimeout(timer);
+      resolve();
+    }));
+  });
 }
 
 function messageOf(error) {
@@ -308,24 +380,58 @@ function walkSections(sections, visit) {
   }
 }
 
+function contentLosses(codes, content, format) {
+  for (const warning of content.warnings) codes.add(warning);
+  for (const block of content.blocks) {
+    if (block.type === 'list-item' && format !== 'md' && format !== 'multimarkdown') codes.add('list-structure-omitted');
+    for (const run of block.runs) {
+      if (['txt', 'csv', 'opml', 'fdx'].includes(format) && runHasMark(run)) codes.add('formatting-or-links-omitted');
+      if (format === 'rtf' && run.link) codes.add('links-omitted');
+    }
+  }
+}
+
+function formatLosses(codes, format, pageColor) {
+  if (format === 'fdx') codes.add('screenplay-elements-mapped-to-action');
+  if (format === 'rtf' && String(pageColor).toLowerCase() !== '#ffffff') codes.add('rtf-page-color-unsupported');
+}
+
+function writtenSections(compiled) {
+  const sections = [];
+  walkSections(compiled.sections, (section) => {
+    if (!section.structural) sections.push(section);
+  });
+  return sections;
+}
+
 // The losses the chosen format brings, each code once, first seen first.
 export function scanExportLosses(compiled, format, pageColor) {
   const codes = new Set();
-  walkSections(compiled.sections, (section) => {
-    if (section.structural) return;
-    const content = parseSemanticContent(section.content);
-    for (const warning of content.warnings) codes.add(warning);
-    for (const block of content.blocks) {
-      if (block.type === 'list-item' && format !== 'md' && format !== 'multimarkdown') codes.add('list-structure-omitted');
-      for (const run of block.runs) {
-        if (['txt', 'csv', 'opml', 'fdx'].includes(format) && runHasMark(run)) codes.add('formatting-or-links-omitted');
-        if (format === 'rtf' && run.link) codes.add('links-omitted');
-      }
-    }
-  });
-  if (format === 'fdx') codes.add('screenplay-elements-mapped-to-action');
-  if (format === 'rtf' && String(pageColor).toLowerCase() !== '#ffffff') codes.add('rtf-page-color-unsupported');
+  for (const section of writtenSections(compiled)) contentLosses(codes, parseSemanticContent(section.content), format);
+  formatLosses(codes, format, pageColor);
   return [...codes];
+}
+
+/**
+ * Parses the bodies of `compiled` in slices, a frame drawn between them:
+ * { codes, blocks }, the losses as scanExportLosses gives them and each
+ * body's semantic blocks by its HTML, for the document writers.
+ */
+export async function readExportSections(compiled, format, pageColor) {
+  const codes = new Set();
+  const blocks = new Map();
+  let sliceStart = performance.now();
+  for (const section of writtenSections(compiled)) {
+    const content = parseSemanticContent(section.content);
+    contentLosses(codes, content, format);
+    blocks.set(section.content, content.blocks);
+    if (performance.now() - sliceStart >= PARSE_SLICE_MS) {
+      await afterNextFrame();
+      sliceStart = performance.now();
+    }
+  }
+  formatLosses(codes, format, pageColor);
+  return { codes: [...codes], blocks };
 }
 
 // Standard Base64 of the bytes, turned into characters a slice at a time.
@@ -345,13 +451,12 @@ async function asBytes(value) {
   return new TextEncoder().encode(String(value));
 }
 
-async function produceBytes(compiled, format, settings) {
+async function produceBytes(compiled, format, settings, blocks) {
   const encoder = new TextEncoder();
   if (PACKAGED_FORMATS.has(format)) {
-    const { createDocumentFile } = await loadDocumentFormats();
     const print = {};
     for (const name of PRINT_SETTING_NAMES) print[name] = settings[name];
-    return asBytes(await createDocumentFile(compiled, format, plainText, print, richParagraphs));
+    return asBytes(await buildDocumentFile(compiled, format, print, blocks));
   }
   if (format === 'md' || format === 'multimarkdown') {
     const { convertMarkdown } = await loadDocumentFormats();
@@ -374,7 +479,16 @@ export function openExportDialog(manuscript, store) {
   renderSectionTree(manuscript, sectionList);
   fillPresetSelect(form.elements.preset, presets);
 
-  const setStatus = (text) => { status.textContent = text; };
+  // Work under way is shown in the status line, marked busy until the run
+  // writes its outcome.
+  const setStatus = (text) => {
+    status.removeAttribute('aria-busy');
+    status.textContent = text;
+  };
+  const showWork = (text) => {
+    status.setAttribute('aria-busy', 'true');
+    status.textContent = text;
+  };
 
   // Navigation: a clicked button marks its card; scrolling marks the last
   // card whose top has reached the body's top (within 40 px). The scroll a
@@ -461,7 +575,9 @@ export function openExportDialog(manuscript, store) {
       const settings = readSettings(form);
       const options = readCompileOptions(form, sectionList);
       const compiled = compileManuscript(manuscript, options);
-      const codes = scanExportLosses(compiled, format, settings.pageColor);
+      showWork('Reading the sections…');
+      const { codes, blocks } = await readExportSections(compiled, format, settings.pageColor);
+      setStatus('');
       if (codes.length > 0 && !window.confirm(`This export may change or omit: ${codes.join(', ')}. Continue?`)) {
         setStatus('Export cancelled.');
         return;
@@ -469,7 +585,9 @@ export function openExportDialog(manuscript, store) {
       if ((format === 'opml' || format === 'fdx') && (options.includeSynopsis || options.includeNotes)) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
       }
-      const bytes = await produceBytes(compiled, format, settings);
+      if (FORMAT_NAMES.has(format)) showWork(`Writing the ${FORMAT_NAMES.get(format)} file…`);
+      const bytes = await produceBytes(compiled, format, settings, blocks);
+      setStatus('');
       const extension = format === 'multimarkdown' ? 'md' : format;
       const saved = await nativeBridge.invoke('save_compiled_export', {
         title: compiled.title,

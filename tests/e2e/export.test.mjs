@@ -91,7 +91,8 @@ async function pressExport(driver, { confirm = true, expectConfirm } = {}) {
   }
   await driver.wait(async () => evaluate(driver, `(() => {
     const dialog = document.querySelector('dialog.export-dialog');
-    return !dialog || dialog.querySelector('.export-status').textContent !== '';
+    const status = dialog && dialog.querySelector('.export-status');
+    return !dialog || (status.textContent !== '' && status.getAttribute('aria-busy') !== 'true');
   })()`), 20000, 'the export did not end');
   return asked;
 }
