@@ -16,7 +16,7 @@
 // Run: bash bench/export.sh   (needs the test build and soffice)
 //      bash bench/export.sh --frames   (only the frame figures, first)
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/harness.mjs';
@@ -193,8 +193,9 @@ async function dialogFigures() {
 
 // Frames while the window works: every requestAnimationFrame time stamp is
 // kept from a few frames before the action to a moment after its end, and the
-// longest gap between two of them (or from the last one to the end) is the
-// longest time the window drew nothing and took no input.
+// longest gap between two of them that ends after the action started (or
+// from the last one to the end) is the longest time the window drew nothing
+// and took no input.
 const FRAME_RECORDER = `
   window.__frameRecorder = (() => {
     const times = [];
@@ -205,18 +206,35 @@ const FRAME_RECORDER = `
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
+    // The page's thread alone: a message posted to itself again and again
+    // runs between any two tasks, so the longest wait for it is the longest
+    // stretch the thread was held.
+    const turns = [];
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      if (!running) return;
+      turns.push(performance.now());
+      channel.port2.postMessage(null);
+    };
+    channel.port2.postMessage(null);
     const frames = (count) => new Promise((resolve) => {
       const step = () => (count-- <= 0 ? resolve() : requestAnimationFrame(step));
       step();
     });
     return {
       frames,
-      stop() {
+      stop(since) {
         running = false;
-        times.push(performance.now());
-        let longest = 0;
-        for (let index = 1; index < times.length; index += 1) longest = Math.max(longest, times[index] - times[index - 1]);
-        return longest;
+        const end = performance.now();
+        const longestGap = (list) => {
+          list.push(end);
+          let longest = 0;
+          for (let index = 1; index < list.length; index += 1) {
+            if (list[index] > since) longest = Math.max(longest, list[index] - list[index - 1]);
+          }
+          return longest;
+        };
+        return { gap: longestGap(times), held: longestGap(turns) };
       },
     };
   })();`;
@@ -235,7 +253,7 @@ const OPEN_SCRIPT = `
     while (!document.querySelector('dialog.export-dialog[open]')) await new Promise((resolve) => setTimeout(resolve, 5));
     const shown = performance.now() - start;
     await new Promise((resolve) => setTimeout(resolve, 300));
-    done({ gap: recorder.stop(), shown });
+    done({ ...recorder.stop(start), shown });
   })().catch((error) => done({ error: String(error && error.message || error) }));`;
 
 // A PDF export through the open dialog, from pressing "Export book" until the
@@ -262,7 +280,7 @@ const EXPORT_FRAMES_SCRIPT = `
     dialog.querySelector('.export-run').click();
     const ms = await ended;
     await new Promise((resolve) => setTimeout(resolve, 200));
-    done({ gap: recorder.stop(), ms });
+    done({ ...recorder.stop(start), ms });
   })().catch((error) => done({ error: String(error && error.message || error) }));`;
 
 async function inPage(driver, script, what) {
@@ -285,12 +303,16 @@ async function frameFigures() {
       figures.open.push(open);
       figures.exports.push(exported);
       const label = run === 0 ? 'first ' : `run ${run} `;
-      console.log(`${label.padEnd(7)} opening: longest frame gap ${open.gap.toFixed(0).padStart(5)} ms (shown after ${open.shown.toFixed(0)} ms)`
-        + `   PDF export: longest frame gap ${exported.gap.toFixed(0).padStart(5)} ms, export ${exported.ms.toFixed(0).padStart(5)} ms`);
+      console.log(`${label.padEnd(7)} opening: longest frame gap ${open.gap.toFixed(0).padStart(5)} ms, thread held ${open.held.toFixed(0).padStart(5)} ms`
+        + ` (shown after ${open.shown.toFixed(0)} ms)   PDF export: longest frame gap ${exported.gap.toFixed(0).padStart(5)} ms,`
+        + ` thread held ${exported.held.toFixed(0).padStart(5)} ms, export ${exported.ms.toFixed(0).padStart(5)} ms`);
     }
     const later = (list, key) => median(list.slice(1).map((entry) => entry[key]));
-    console.log(`median of runs 1-${RUNS}: opening gap ${later(figures.open, 'gap').toFixed(0)} ms;`
-      + ` export gap ${later(figures.exports, 'gap').toFixed(0)} ms (goal at most 250 ms), export ${later(figures.exports, 'ms').toFixed(0)} ms`);
+    console.log(`median of runs 1-${RUNS}: opening gap ${later(figures.open, 'gap').toFixed(0)} ms (held ${later(figures.open, 'held').toFixed(0)} ms);`
+      + ` export gap ${later(figures.exports, 'gap').toFixed(0)} ms (held ${later(figures.exports, 'held').toFixed(0)} ms; goal at most 250 ms),`
+      + ` export ${later(figures.exports, 'ms').toFixed(0)} ms`);
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+    console.log(`(machine load average while measuring: ${load}; frames are drawn in software under Xvfb)`);
   } finally {
     await app.quit();
     removeDirs(dirs);
