@@ -23,10 +23,9 @@ const BASE64_CHUNK = 32768;
 const PACKAGED_FORMATS = new Set(['docx', 'epub', 'rtf', 'pdf']);
 const RUN_MARKS = ['bold', 'italics', 'underline', 'link'];
 const FORMAT_NAMES = new Map([['docx', 'DOCX'], ['epub', 'EPUB'], ['rtf', 'RTF'], ['pdf', 'PDF']]);
-// Bodies are parsed in slices of about this length, with a frame drawn
-// between them; a window that draws no frames goes on after FRAME_WAIT_MS.
+// Bodies are parsed in slices of about this length, giving way to the page
+// between them.
 const PARSE_SLICE_MS = 40;
-const FRAME_WAIT_MS = 50;
 
 let documentFormats = null;
 
@@ -72,14 +71,18 @@ function startDocumentWorker() {
   return worker;
 }
 
+function documentWorkerReady() {
+  documentWorker ??= startDocumentWorker();
+  return documentWorker;
+}
+
 /**
  * Writes `compiled` as "docx", "epub", "rtf" or "pdf" in the document worker
  * and resolves to the file's bytes. `blocks` maps each body's HTML to its
  * semantic blocks (readExportSections); `settings` is the print layout.
  */
 export function buildDocumentFile(compiled, format, settings, blocks) {
-  documentWorker ??= startDocumentWorker();
-  const worker = documentWorker;
+  const worker = documentWorkerReady();
   const id = nextRequestId;
   nextRequestId += 1;
   return new Promise((resolve, reject) => {
@@ -88,19 +91,11 @@ export function buildDocumentFile(compiled, format, settings, blocks) {
   });
 }
 
-// Resolves once the next frame has been drawn, or after FRAME_WAIT_MS; a
-// hidden page only lets other tasks run.
-function afterNextFrame() {
+// Resolves in a later task, so that input and a frame that is due come
+// first. Waiting for a frame instead would add a frame's time to every slice.
+function giveWay() {
   return new Promise((resolve) => {
-    if (document.visibilityState === 'hidden' || typeof requestAnimationFrame !== 'function') {
-      setTimeout(resolve, 0);
-      return;
-    }
-    const timer = setTimeout(resolve, FRAME_WAIT_MS);
-    requestAnimationFrame(() => setTimeout(() => {
-      clearTimeout(timer);
-      resolve();
-    }));
+    setTimeout(resolve, 0);
   });
 }
 
@@ -413,7 +408,7 @@ export function scanExportLosses(compiled, format, pageColor) {
 }
 
 /**
- * Parses the bodies of `compiled` in slices, a frame drawn between them:
+ * Parses the bodies of `compiled` in slices, giving way to the page between them:
  * { codes, blocks }, the losses as scanExportLosses gives them and each
  * body's semantic blocks by its HTML, for the document writers.
  */
@@ -426,7 +421,7 @@ export async function readExportSections(compiled, format, pageColor) {
     contentLosses(codes, content, format);
     blocks.set(section.content, content.blocks);
     if (performance.now() - sliceStart >= PARSE_SLICE_MS) {
-      await afterNextFrame();
+      await giveWay();
       sliceStart = performance.now();
     }
   }
@@ -526,6 +521,12 @@ export function openExportDialog(manuscript, store) {
     markCurrent(current);
   });
   markCurrent(0);
+
+  // Choosing a document format starts the worker, so that its loading is
+  // done before "Export book" is pressed.
+  form.elements.format.addEventListener('change', () => {
+    if (PACKAGED_FORMATS.has(form.elements.format.value)) documentWorkerReady();
+  });
 
   form.elements.preset.addEventListener('change', () => {
     const choice = form.elements.preset.value;
