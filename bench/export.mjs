@@ -130,8 +130,9 @@ const DIALOG_SCRIPT = `
     let start = 0;
     const ended = new Promise((resolve, reject) => {
       dialog.addEventListener('close', () => resolve(performance.now() - start));
-      new MutationObserver(() => reject(new Error(status.textContent)))
-        .observe(status, { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => {
+        if (status.getAttribute('aria-busy') !== 'true' && status.textContent !== '') reject(new Error(status.textContent));
+      }).observe(status, { childList: true, characterData: true, subtree: true, attributes: true });
     });
     start = performance.now();
     dialog.querySelector('.export-run').click();
