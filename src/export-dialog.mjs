@@ -20,9 +20,9 @@ const FORMATS = [
 const CARDS = ['Output format', 'Print layout', 'Sections', 'Presets', 'Additional content'];
 const NAV_SPY_OFFSET = 40;
 const BASE64_CHUNK = 32768;
-const PACKAGED_FORMATS = new Set(['docx', 'epub', 'rtf', 'pdf']);
+// The formats the document worker writes, with the names the status line uses.
+const PACKAGED_FORMATS = new Map([['docx', 'DOCX'], ['epub', 'EPUB'], ['rtf', 'RTF'], ['pdf', 'PDF']]);
 const RUN_MARKS = ['bold', 'italics', 'underline', 'link'];
-const FORMAT_NAMES = new Map([['docx', 'DOCX'], ['epub', 'EPUB'], ['rtf', 'RTF'], ['pdf', 'PDF']]);
 // Bodies are parsed in slices of about this length, giving way to the page
 // between them.
 const PARSE_SLICE_MS = 40;
@@ -39,8 +39,8 @@ function loadDocumentFormats() {
 
 // ---- Document worker ---------------------------------------------------------
 
-// The document files are written by a module worker started on the first
-// document export and kept for the next ones.
+// The document files are written by a module worker, started when a document
+// format is chosen or on the first document export, and kept.
 let documentWorker = null;
 let nextRequestId = 1;
 const pendingRequests = new Map();
@@ -586,7 +586,7 @@ export function openExportDialog(manuscript, store) {
       if ((format === 'opml' || format === 'fdx') && (options.includeSynopsis || options.includeNotes)) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
       }
-      if (FORMAT_NAMES.has(format)) showWork(`Writing the ${FORMAT_NAMES.get(format)} file…`);
+      if (PACKAGED_FORMATS.has(format)) showWork(`Writing the ${PACKAGED_FORMATS.get(format)} file…`);
       const bytes = await produceBytes(compiled, format, settings, blocks);
       setStatus('');
       const extension = format === 'multimarkdown' ? 'md' : format;
