@@ -5,6 +5,9 @@ import { compileManuscript } from './compile-manuscript.mjs';
 import { parseSemanticContent, plainText } from './semantic-content.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
+import { bytesToBase64 } from './export-base64.mjs';
+
+export { bytesToBase64 };
 
 const DOCUMENT_FORMATS_URL = new URL('./vendor/document-formats.bundle.mjs', import.meta.url).href;
 const DOCUMENT_WORKER_URL = new URL('./vendor/document-worker.bundle.mjs', import.meta.url).href;
@@ -19,7 +22,6 @@ const FORMATS = [
 ];
 const CARDS = ['Output format', 'Print layout', 'Sections', 'Presets', 'Additional content'];
 const NAV_SPY_OFFSET = 40;
-const BASE64_CHUNK = 32768;
 // The formats the document worker writes, with the names the status line uses.
 const PACKAGED_FORMATS = new Map([['docx', 'DOCX'], ['epub', 'EPUB'], ['rtf', 'RTF'], ['pdf', 'PDF']]);
 const RUN_MARKS = ['bold', 'italics', 'underline', 'link'];
@@ -55,7 +57,7 @@ function startDocumentWorker() {
   };
   worker.addEventListener('message', ({ data }) => settle(data.id, (request) => {
     if (data.error !== undefined) request.reject(new Error(data.error));
-    else request.resolve(data.bytes);
+    else request.resolve({ bytes: data.bytes, base64: data.base64 });
   }));
   // A worker that fails to load fails what it was given; the next export
   // starts a new one.
@@ -78,7 +80,7 @@ function documentWorkerReady() {
 
 /**
  * Writes `compiled` as "docx", "epub", "rtf" or "pdf" in the document worker
- * and resolves to the file's bytes. `blocks` maps each body's HTML to its
+ * and resolves to the file's { bytes, base64 }. `blocks` maps each body's HTML to its
  * semantic blocks (readExportSections); `settings` is the print layout.
  */
 export function buildDocumentFile(compiled, format, settings, blocks) {
@@ -429,36 +431,21 @@ export async function readExportSections(compiled, format, pageColor) {
   return { codes: [...codes], blocks };
 }
 
-// Standard Base64 of the bytes, turned into characters a slice at a time.
-export function bytesToBase64(bytes) {
-  let binary = '';
-  for (let start = 0; start < bytes.length; start += BASE64_CHUNK) {
-    binary += String.fromCharCode.apply(null, bytes.subarray(start, start + BASE64_CHUNK));
-  }
-  return btoa(binary);
-}
-
-async function asBytes(value) {
-  if (value instanceof Uint8Array) return value;
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  if (value && typeof value.arrayBuffer === 'function') return new Uint8Array(await value.arrayBuffer());
-  return new TextEncoder().encode(String(value));
-}
-
-async function produceBytes(compiled, format, settings, blocks) {
+// The file's content as Base64: the document formats come from the worker
+// with their Base64 made there, the text formats are encoded here.
+async function produceBase64(compiled, format, settings, blocks) {
   const encoder = new TextEncoder();
   if (PACKAGED_FORMATS.has(format)) {
     const print = {};
     for (const name of PRINT_SETTING_NAMES) print[name] = settings[name];
-    return asBytes(await buildDocumentFile(compiled, format, print, blocks));
+    return (await buildDocumentFile(compiled, format, print, blocks)).base64;
   }
   if (format === 'md' || format === 'multimarkdown') {
     const { convertMarkdown } = await loadDocumentFormats();
-    return encoder.encode(exportText(compiled, format, convertMarkdown));
+    return bytesToBase64(encoder.encode(exportText(compiled, format, convertMarkdown)));
   }
-  if (format === 'txt') return encoder.encode(exportText(compiled, format, plainText));
-  return encoder.encode(exportStructured(compiled, format, plainText));
+  if (format === 'txt') return bytesToBase64(encoder.encode(exportText(compiled, format, plainText)));
+  return bytesToBase64(encoder.encode(exportStructured(compiled, format, plainText)));
 }
 
 // ---- The dialog -------------------------------------------------------------
@@ -587,14 +574,10 @@ export function openExportDialog(manuscript, store) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
       }
       if (PACKAGED_FORMATS.has(format)) showWork(`Writing the ${PACKAGED_FORMATS.get(format)} file…`);
-      const bytes = await produceBytes(compiled, format, settings, blocks);
+      const contentBase64 = await produceBase64(compiled, format, settings, blocks);
       setStatus('');
       const extension = format === 'multimarkdown' ? 'md' : format;
-      const saved = await nativeBridge.invoke('save_compiled_export', {
-        title: compiled.title,
-        extension,
-        contentBase64: bytesToBase64(bytes),
-      });
+      const saved = await nativeBridge.invoke('save_compiled_export', { title: compiled.title, extension, contentBase64 });
       if (saved === true) dialog.close();
       else setStatus('Export cancelled.');
     } catch (error) {

@@ -113,10 +113,14 @@ async function writeBothWays(manuscript, format, settings = {}, options = {}) {
         }
       };
       const page = await answer(() => formats.createDocumentFile(compiled, format, semantic.plainText, settings, semantic.richParagraphs));
+      let workerBase64 = null;
       const worker = await answer(async () => {
         const { blocks } = await dialog.readExportSections(compiled, format, '#ffffff');
-        return dialog.buildDocumentFile(compiled, format, settings, blocks);
+        const file = await dialog.buildDocumentFile(compiled, format, settings, blocks);
+        workerBase64 = file.base64;
+        return file.bytes;
       });
+      if (worker.base64 !== undefined && worker.base64 !== workerBase64) worker.error = 'the worker sent other Base64';
       done({ page, worker });
     }).catch((error) => done({ failed: String(error && error.message || error) }));`,
   manuscript, format, settings, options);

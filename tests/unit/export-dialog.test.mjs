@@ -257,7 +257,7 @@ test('exporting: confirmation, refusals, cancel and the save\'s errors in the st
 test('document formats: the work under way in the status line, the file written by the worker', async () => {
   // A stand-in worker: answers each request with `reply(request)`.
   const requests = [];
-  let reply = () => ({ bytes: new Uint8Array([37, 80, 68, 70]) });
+  let reply = () => ({ bytes: new Uint8Array([37, 80, 68, 70]), base64: 'JVBERg==' });
   globalThis.Worker = class {
     constructor(url, options) {
       this.url = url;
