@@ -1,4 +1,10 @@
-// Export speed: a 150,000-word book (60 documents of 25 paragraphs of 100
+// Export speed and the window's frames. First the frames: with a
+// 150,000-word book open, the longest gap between drawn frames while the
+// export dialog opens, and while a PDF export runs from pressing "Export
+// book" until the dialog closes (goal: at most 250 ms), with that export's
+// time; the first run, then each of 5 more and their median.
+//
+// Then the speed alone: a 150,000-word book (60 documents of 25 paragraphs of 100
 // words, some bold and italic, in one folder) built in the page and exported
 // to every format, timed in the page from compiling to the file's bytes:
 // the first run in a freshly loaded page (module loading included), then the
@@ -8,8 +14,9 @@
 // one HTML file, with a throwaway profile after one warm-up, median of 5.
 //
 // Run: bash bench/export.sh   (needs the test build and soffice)
+//      bash bench/export.sh --frames   (only the frame figures, first)
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, makeDirs, removeDirs, waitForStudio } from '../tests/e2e/harness.mjs';
@@ -123,8 +130,9 @@ const DIALOG_SCRIPT = `
     let start = 0;
     const ended = new Promise((resolve, reject) => {
       dialog.addEventListener('close', () => resolve(performance.now() - start));
-      new MutationObserver(() => reject(new Error(status.textContent)))
-        .observe(status, { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => {
+        if (status.getAttribute('aria-busy') !== 'true' && status.textContent !== '') reject(new Error(status.textContent));
+      }).observe(status, { childList: true, characterData: true, subtree: true, attributes: true });
     });
     start = performance.now();
     dialog.querySelector('.export-run').click();
@@ -143,7 +151,9 @@ async function openBenchBook(driver) {
   await driver.wait(async () => evaluate(driver, `activeView === 'editor' && Boolean(manuscriptData)`), 20000, 'the book did not open');
 }
 
-async function dialogFigures() {
+// The program with the bench book stored, and a stand-in zenity that
+// answers a path at once.
+async function launchWithBook() {
   const dirs = makeDirs();
   const bin = join(dirs.base, 'bin');
   mkdirSync(bin);
@@ -153,13 +163,18 @@ async function dialogFigures() {
     dirs,
     env: { PATH: `${bin}:${process.env.PATH}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dirs.base, 'no-bus')}` },
   });
+  await app.driver.manage().setTimeouts({ script: 600000 });
+  await createBook(app.driver, manuscript.title);
+  await app.driver.executeScript(`manuscriptData.items.unshift(arguments[0]); saveStateToStorage();`, manuscript.items[0]);
+  await waitForSaved(app.driver, 60000);
+  return { app, dirs };
+}
+
+async function dialogFigures() {
+  const { app, dirs } = await launchWithBook();
   const figures = {};
   try {
     const { driver } = app;
-    await driver.manage().setTimeouts({ script: 600000 });
-    await createBook(driver, manuscript.title);
-    await driver.executeScript(`manuscriptData.items.unshift(arguments[0]); saveStateToStorage();`, manuscript.items[0]);
-    await waitForSaved(driver, 60000);
     for (const format of FORMATS) {
       await driver.navigate().refresh();
       await waitForStudio(driver);
@@ -170,6 +185,135 @@ async function dialogFigures() {
       figures[format] = { first, median: median(runs) };
       console.log(`${format.padEnd(13)} first ${first.toFixed(0).padStart(6)} ms  median ${figures[format].median.toFixed(0).padStart(6)} ms`);
     }
+  } finally {
+    await app.quit();
+    removeDirs(dirs);
+  }
+  return figures;
+}
+
+// Frames while the window works: every requestAnimationFrame time stamp is
+// kept from a few frames before the action to a moment after its end, and the
+// longest gap between two of them that ends after the action started (or
+// from the last one to the end) is the longest time the window drew nothing
+// and took no input.
+const FRAME_RECORDER = `
+  window.__frameRecorder = (() => {
+    const times = [];
+    let running = true;
+    const tick = (time) => {
+      if (!running) return;
+      times.push(time);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    // The page's thread alone: a message posted to itself again and again
+    // runs between any two tasks, so the longest wait for it is the longest
+    // stretch the thread was held.
+    const turns = [];
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      if (!running) return;
+      turns.push(performance.now());
+      channel.port2.postMessage(null);
+    };
+    channel.port2.postMessage(null);
+    const frames = (count) => new Promise((resolve) => {
+      const step = () => (count-- <= 0 ? resolve() : requestAnimationFrame(step));
+      step();
+    });
+    return {
+      frames,
+      stop(since) {
+        running = false;
+        const end = performance.now();
+        const longestGap = (list) => {
+          list.push(end);
+          let longest = 0;
+          for (let index = 1; index < list.length; index += 1) {
+            if (list[index] > since) longest = Math.max(longest, list[index] - list[index - 1]);
+          }
+          return longest;
+        };
+        return { gap: longestGap(times), held: longestGap(turns) };
+      },
+    };
+  })();`;
+
+// Opening the dialog from a click on the Export button: the longest frame
+// gap from the click to 300 ms after the dialog is shown, and the time until
+// it is shown.
+const OPEN_SCRIPT = `
+  const [done] = arguments;
+  ${FRAME_RECORDER}
+  (async () => {
+    const recorder = window.__frameRecorder;
+    await recorder.frames(5);
+    const start = performance.now();
+    document.getElementById('compile-export-button').click();
+    while (!document.querySelector('dialog.export-dialog[open]')) await new Promise((resolve) => setTimeout(resolve, 5));
+    const shown = performance.now() - start;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    done({ ...recorder.stop(start), shown });
+  })().catch((error) => done({ error: String(error && error.message || error) }));`;
+
+// A PDF export through the open dialog, from pressing "Export book" until the
+// dialog closes: the longest frame gap and the time. The status line may
+// show the work under way (aria-busy); any other text there is a failure.
+const EXPORT_FRAMES_SCRIPT = `
+  const [done] = arguments;
+  window.confirm = () => true;
+  ${FRAME_RECORDER}
+  (async () => {
+    const recorder = window.__frameRecorder;
+    const dialog = document.querySelector('dialog.export-dialog');
+    dialog.querySelector('form').elements.format.value = 'pdf';
+    const status = dialog.querySelector('.export-status');
+    await recorder.frames(5);
+    let start = 0;
+    const ended = new Promise((resolve, reject) => {
+      dialog.addEventListener('close', () => resolve(performance.now() - start));
+      new MutationObserver(() => {
+        if (status.getAttribute('aria-busy') !== 'true' && status.textContent !== '') reject(new Error(status.textContent));
+      }).observe(status, { childList: true, characterData: true, subtree: true, attributes: true });
+    });
+    start = performance.now();
+    dialog.querySelector('.export-run').click();
+    const ms = await ended;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    done({ ...recorder.stop(start), ms });
+  })().catch((error) => done({ error: String(error && error.message || error) }));`;
+
+async function inPage(driver, script, what) {
+  const result = await driver.executeAsyncScript(script);
+  if (result.error) throw new Error(`${what}: ${result.error}`);
+  return result;
+}
+
+async function frameFigures() {
+  const { app, dirs } = await launchWithBook();
+  const figures = { open: [], exports: [] };
+  try {
+    const { driver } = app;
+    await driver.navigate().refresh();
+    await waitForStudio(driver);
+    await openBenchBook(driver);
+    for (let run = 0; run <= RUNS; run += 1) {
+      const open = await inPage(driver, OPEN_SCRIPT, 'opening the dialog');
+      const exported = await inPage(driver, EXPORT_FRAMES_SCRIPT, 'the PDF export');
+      figures.open.push(open);
+      figures.exports.push(exported);
+      const label = run === 0 ? 'first ' : `run ${run} `;
+      console.log(`${label.padEnd(7)} opening: longest frame gap ${open.gap.toFixed(0).padStart(5)} ms, thread held ${open.held.toFixed(0).padStart(5)} ms`
+        + ` (shown after ${open.shown.toFixed(0)} ms)   PDF export: longest frame gap ${exported.gap.toFixed(0).padStart(5)} ms,`
+        + ` thread held ${exported.held.toFixed(0).padStart(5)} ms, export ${exported.ms.toFixed(0).padStart(5)} ms`);
+    }
+    const later = (list, key) => median(list.slice(1).map((entry) => entry[key]));
+    console.log(`median of runs 1-${RUNS}: opening gap ${later(figures.open, 'gap').toFixed(0)} ms (held ${later(figures.open, 'held').toFixed(0)} ms);`
+      + ` export gap ${later(figures.exports, 'gap').toFixed(0)} ms (held ${later(figures.exports, 'held').toFixed(0)} ms; goal at most 250 ms),`
+      + ` export ${later(figures.exports, 'ms').toFixed(0)} ms`);
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+    console.log(`(machine load average while measuring: ${load}; frames are drawn in software under Xvfb)`);
   } finally {
     await app.quit();
     removeDirs(dirs);
@@ -202,7 +346,11 @@ function sofficeFloor() {
   return floor;
 }
 
-console.log('Export of a 150,000-word book (60 documents), timed in the page from compiling to the bytes');
+console.log('Frames of a 150,000-word book: opening the dialog, then a PDF export through it until the dialog closes');
+await frameFigures();
+if (process.argv.includes('--frames')) process.exit(0);
+
+console.log('\nExport of a 150,000-word book (60 documents), timed in the page from compiling to the bytes');
 const figures = await pageFigures();
 console.log('\nThe same exports through the dialog, from "Export book" to the save command\'s answer');
 const saved = await dialogFigures();

@@ -3,4 +3,4 @@
 # end-to-end tests. Needs the test build (build/test) and soffice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec bash tools/with-display.sh node bench/export.mjs
+exec bash tools/with-display.sh node bench/export.mjs "$@"

@@ -2,11 +2,15 @@
 // and planning material; compiles the book, warns about what the format
 // loses, runs the exporter and hands the bytes to the native save.
 import { compileManuscript } from './compile-manuscript.mjs';
-import { parseSemanticContent, plainText, richParagraphs } from './semantic-content.mjs';
+import { parseSemanticContent, plainText } from './semantic-content.mjs';
 import { exportText } from './text-export.mjs';
 import { exportStructured } from './structured-export.mjs';
+import { bytesToBase64 } from './export-base64.mjs';
+
+export { bytesToBase64 };
 
 const DOCUMENT_FORMATS_URL = new URL('./vendor/document-formats.bundle.mjs', import.meta.url).href;
+const DOCUMENT_WORKER_URL = new URL('./vendor/document-worker.bundle.mjs', import.meta.url).href;
 const SETTING_NAMES = [
   'format', 'paper', 'orientation', 'marginTop', 'marginRight', 'marginBottom', 'marginLeft', 'textColor', 'pageColor',
 ];
@@ -18,9 +22,12 @@ const FORMATS = [
 ];
 const CARDS = ['Output format', 'Print layout', 'Sections', 'Presets', 'Additional content'];
 const NAV_SPY_OFFSET = 40;
-const BASE64_CHUNK = 32768;
-const PACKAGED_FORMATS = new Set(['docx', 'epub', 'rtf', 'pdf']);
+// The formats the document worker writes, with the names the status line uses.
+const PACKAGED_FORMATS = new Map([['docx', 'DOCX'], ['epub', 'EPUB'], ['rtf', 'RTF'], ['pdf', 'PDF']]);
 const RUN_MARKS = ['bold', 'italics', 'underline', 'link'];
+// Bodies are parsed in slices of about this length, giving way to the page
+// between them.
+const PARSE_SLICE_MS = 40;
 
 let documentFormats = null;
 
@@ -30,6 +37,68 @@ function loadDocumentFormats() {
     throw error;
   });
   return documentFormats;
+}
+
+// ---- Document worker ---------------------------------------------------------
+
+// The document files are written by a module worker, started when a document
+// format is chosen or on the first document export, and kept.
+let documentWorker = null;
+let nextRequestId = 1;
+const pendingRequests = new Map();
+
+function startDocumentWorker() {
+  const worker = new Worker(DOCUMENT_WORKER_URL, { type: 'module' });
+  const settle = (id, settleWith) => {
+    const request = pendingRequests.get(id);
+    if (!request) return;
+    pendingRequests.delete(id);
+    settleWith(request);
+  };
+  worker.addEventListener('message', ({ data }) => settle(data.id, (request) => {
+    if (data.error !== undefined) request.reject(new Error(data.error));
+    else request.resolve({ bytes: data.bytes, base64: data.base64 });
+  }));
+  // A worker that fails to load fails what it was given; the next export
+  // starts a new one.
+  worker.addEventListener('error', (event) => {
+    event.preventDefault();
+    worker.terminate();
+    if (documentWorker === worker) documentWorker = null;
+    const error = new Error(event.message || 'The document writer could not start.');
+    for (const [id, request] of [...pendingRequests]) {
+      if (request.worker === worker) settle(id, () => request.reject(error));
+    }
+  });
+  return worker;
+}
+
+function documentWorkerReady() {
+  documentWorker ??= startDocumentWorker();
+  return documentWorker;
+}
+
+/**
+ * Writes `compiled` as "docx", "epub", "rtf" or "pdf" in the document worker
+ * and resolves to the file's { bytes, base64 }. `blocks` maps each body's HTML to its
+ * semantic blocks (readExportSections); `settings` is the print layout.
+ */
+export function buildDocumentFile(compiled, format, settings, blocks) {
+  const worker = documentWorkerReady();
+  const id = nextRequestId;
+  nextRequestId += 1;
+  return new Promise((resolve, reject) => {
+    pendingRequests.set(id, { worker, resolve, reject });
+    worker.postMessage({ id, compiled, format, settings, blocks });
+  });
+}
+
+// Resolves in a later task, so that input and a frame that is due come
+// first. Waiting for a frame instead would add a frame's time to every slice.
+function giveWay() {
+  return new Promise((resolve) => {
+    setTimeout(resolve, 0);
+  });
 }
 
 function messageOf(error) {
@@ -308,57 +377,75 @@ function walkSections(sections, visit) {
   }
 }
 
+function contentLosses(codes, content, format) {
+  for (const warning of content.warnings) codes.add(warning);
+  for (const block of content.blocks) {
+    if (block.type === 'list-item' && format !== 'md' && format !== 'multimarkdown') codes.add('list-structure-omitted');
+    for (const run of block.runs) {
+      if (['txt', 'csv', 'opml', 'fdx'].includes(format) && runHasMark(run)) codes.add('formatting-or-links-omitted');
+      if (format === 'rtf' && run.link) codes.add('links-omitted');
+    }
+  }
+}
+
+function formatLosses(codes, format, pageColor) {
+  if (format === 'fdx') codes.add('screenplay-elements-mapped-to-action');
+  if (format === 'rtf' && String(pageColor).toLowerCase() !== '#ffffff') codes.add('rtf-page-color-unsupported');
+}
+
+function writtenSections(compiled) {
+  const sections = [];
+  walkSections(compiled.sections, (section) => {
+    if (!section.structural) sections.push(section);
+  });
+  return sections;
+}
+
 // The losses the chosen format brings, each code once, first seen first.
 export function scanExportLosses(compiled, format, pageColor) {
   const codes = new Set();
-  walkSections(compiled.sections, (section) => {
-    if (section.structural) return;
-    const content = parseSemanticContent(section.content);
-    for (const warning of content.warnings) codes.add(warning);
-    for (const block of content.blocks) {
-      if (block.type === 'list-item' && format !== 'md' && format !== 'multimarkdown') codes.add('list-structure-omitted');
-      for (const run of block.runs) {
-        if (['txt', 'csv', 'opml', 'fdx'].includes(format) && runHasMark(run)) codes.add('formatting-or-links-omitted');
-        if (format === 'rtf' && run.link) codes.add('links-omitted');
-      }
-    }
-  });
-  if (format === 'fdx') codes.add('screenplay-elements-mapped-to-action');
-  if (format === 'rtf' && String(pageColor).toLowerCase() !== '#ffffff') codes.add('rtf-page-color-unsupported');
+  for (const section of writtenSections(compiled)) contentLosses(codes, parseSemanticContent(section.content), format);
+  formatLosses(codes, format, pageColor);
   return [...codes];
 }
 
-// Standard Base64 of the bytes, turned into characters a slice at a time.
-export function bytesToBase64(bytes) {
-  let binary = '';
-  for (let start = 0; start < bytes.length; start += BASE64_CHUNK) {
-    binary += String.fromCharCode.apply(null, bytes.subarray(start, start + BASE64_CHUNK));
+/**
+ * Parses the bodies of `compiled` in slices, giving way to the page between them:
+ * { codes, blocks }, the losses as scanExportLosses gives them and each
+ * body's semantic blocks by its HTML, for the document writers.
+ */
+export async function readExportSections(compiled, format, pageColor) {
+  const codes = new Set();
+  const blocks = new Map();
+  let sliceStart = performance.now();
+  for (const section of writtenSections(compiled)) {
+    const content = parseSemanticContent(section.content);
+    contentLosses(codes, content, format);
+    blocks.set(section.content, content.blocks);
+    if (performance.now() - sliceStart >= PARSE_SLICE_MS) {
+      await giveWay();
+      sliceStart = performance.now();
+    }
   }
-  return btoa(binary);
+  formatLosses(codes, format, pageColor);
+  return { codes: [...codes], blocks };
 }
 
-async function asBytes(value) {
-  if (value instanceof Uint8Array) return value;
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  if (value && typeof value.arrayBuffer === 'function') return new Uint8Array(await value.arrayBuffer());
-  return new TextEncoder().encode(String(value));
-}
-
-async function produceBytes(compiled, format, settings) {
+// The file's content as Base64: the document formats come from the worker
+// with their Base64 made there, the text formats are encoded here.
+async function produceBase64(compiled, format, settings, blocks) {
   const encoder = new TextEncoder();
   if (PACKAGED_FORMATS.has(format)) {
-    const { createDocumentFile } = await loadDocumentFormats();
     const print = {};
     for (const name of PRINT_SETTING_NAMES) print[name] = settings[name];
-    return asBytes(await createDocumentFile(compiled, format, plainText, print, richParagraphs));
+    return (await buildDocumentFile(compiled, format, print, blocks)).base64;
   }
   if (format === 'md' || format === 'multimarkdown') {
     const { convertMarkdown } = await loadDocumentFormats();
-    return encoder.encode(exportText(compiled, format, convertMarkdown));
+    return bytesToBase64(encoder.encode(exportText(compiled, format, convertMarkdown)));
   }
-  if (format === 'txt') return encoder.encode(exportText(compiled, format, plainText));
-  return encoder.encode(exportStructured(compiled, format, plainText));
+  if (format === 'txt') return bytesToBase64(encoder.encode(exportText(compiled, format, plainText)));
+  return bytesToBase64(encoder.encode(exportStructured(compiled, format, plainText)));
 }
 
 // ---- The dialog -------------------------------------------------------------
@@ -374,7 +461,16 @@ export function openExportDialog(manuscript, store) {
   renderSectionTree(manuscript, sectionList);
   fillPresetSelect(form.elements.preset, presets);
 
-  const setStatus = (text) => { status.textContent = text; };
+  // Work under way is shown in the status line, marked busy until the run
+  // writes its outcome.
+  const setStatus = (text) => {
+    status.removeAttribute('aria-busy');
+    status.textContent = text;
+  };
+  const showWork = (text) => {
+    status.setAttribute('aria-busy', 'true');
+    status.textContent = text;
+  };
 
   // Navigation: a clicked button marks its card; scrolling marks the last
   // card whose top has reached the body's top (within 40 px). The scroll a
@@ -413,13 +509,20 @@ export function openExportDialog(manuscript, store) {
   });
   markCurrent(0);
 
+  // Choosing a document format starts the worker, so that its loading is
+  // done before "Export book" is pressed.
+  form.elements.format.addEventListener('change', () => {
+    if (PACKAGED_FORMATS.has(form.elements.format.value)) documentWorkerReady();
+  });
+
   form.elements.preset.addEventListener('change', () => {
     const choice = form.elements.preset.value;
     if (choice === '') return;
     applyPreset(form, presets[Number(choice)]);
   });
 
-  form.querySelector('.export-save-preset').addEventListener('click', async () => {
+  const savePresetButton = form.querySelector('.export-save-preset');
+  savePresetButton.addEventListener('click', async () => {
     const name = form.elements.presetName.value.trim();
     if (!name) {
       setStatus('Enter a preset name.');
@@ -445,13 +548,24 @@ export function openExportDialog(manuscript, store) {
     setStatus('Preset saved.');
   });
 
+  // Enter in a field would submit the form through its first submit button,
+  // the close button, and lose every choice: in the preset name it saves the
+  // preset, in any other field it does nothing.
+  form.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing || event.target.localName !== 'input') return;
+    event.preventDefault();
+    if (event.target.name === 'presetName') savePresetButton.click();
+  });
+
   form.querySelector('.export-run').addEventListener('click', async () => {
     try {
       const format = form.elements.format.value;
       const settings = readSettings(form);
       const options = readCompileOptions(form, sectionList);
       const compiled = compileManuscript(manuscript, options);
-      const codes = scanExportLosses(compiled, format, settings.pageColor);
+      showWork('Reading the sections…');
+      const { codes, blocks } = await readExportSections(compiled, format, settings.pageColor);
+      setStatus('');
       if (codes.length > 0 && !window.confirm(`This export may change or omit: ${codes.join(', ')}. Continue?`)) {
         setStatus('Export cancelled.');
         return;
@@ -459,13 +573,11 @@ export function openExportDialog(manuscript, store) {
       if ((format === 'opml' || format === 'fdx') && (options.includeSynopsis || options.includeNotes)) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
       }
-      const bytes = await produceBytes(compiled, format, settings);
+      if (PACKAGED_FORMATS.has(format)) showWork(`Writing the ${PACKAGED_FORMATS.get(format)} file…`);
+      const contentBase64 = await produceBase64(compiled, format, settings, blocks);
+      setStatus('');
       const extension = format === 'multimarkdown' ? 'md' : format;
-      const saved = await nativeBridge.invoke('save_compiled_export', {
-        title: compiled.title,
-        extension,
-        contentBase64: bytesToBase64(bytes),
-      });
+      const saved = await nativeBridge.invoke('save_compiled_export', { title: compiled.title, extension, contentBase64 });
       if (saved === true) dialog.close();
       else setStatus('Export cancelled.');
     } catch (error) {

@@ -34,6 +34,13 @@ const bundles = [
     output: 'document-formats.bundle.mjs',
     options: { platform: 'browser', loader: { '.woff': 'base64' }, legalComments: 'eof' },
   },
+  // The same writers as a module worker, so the page's thread stays free
+  // while a document file is built.
+  {
+    entry: 'src/document-worker-source.mjs',
+    output: 'document-worker.bundle.mjs',
+    options: { platform: 'browser', loader: { '.woff': 'base64' }, legalComments: 'eof' },
+  },
   // The grammar checker: its worker linter and its inlined WebAssembly build.
   // The package reaches for Node's file module only under Node; left external,
   // it is never loaded in the page.

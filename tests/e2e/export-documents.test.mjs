@@ -90,6 +90,111 @@ function filesBelow(folderPath) {
 
 const small = book([folder('f-1', 'Top', [doc('s-1', 'Inner', '<p>Hello world</p>')])]);
 
+// The same book written in the page (the document-formats bundle, bodies
+// parsed by richParagraphs) and by the export dialog's path (bodies read in
+// slices, the file written by the document worker): { page, worker }, each
+// { bytes } or { error }.
+async function writeBothWays(manuscript, format, settings = {}, options = {}) {
+  const result = await app.driver.executeAsyncScript(`
+    const [manuscript, format, settings, options, done] = arguments;
+    const load = (path) => import(new URL(path, location.href).href);
+    Promise.all([
+      load('vendor/document-formats.bundle.mjs'), load('compile-manuscript.mjs'), load('semantic-content.mjs'), load('export-dialog.mjs'),
+    ]).then(async ([formats, compile, semantic, dialog]) => {
+      const compiled = compile.compileManuscript(manuscript, options);
+      const answer = async (make) => {
+        try {
+          const bytes = await make();
+          let binary = '';
+          for (let start = 0; start < bytes.length; start += 32768) binary += String.fromCharCode(...bytes.subarray(start, start + 32768));
+          return { base64: btoa(binary) };
+        } catch (error) {
+          return { error: error.message };
+        }
+      };
+      const page = await answer(() => formats.createDocumentFile(compiled, format, semantic.plainText, settings, semantic.richParagraphs));
+      let workerBase64 = null;
+      const worker = await answer(async () => {
+        const { blocks } = await dialog.readExportSections(compiled, format, '#ffffff');
+        const file = await dialog.buildDocumentFile(compiled, format, settings, blocks);
+        workerBase64 = file.base64;
+        return file.bytes;
+      });
+      if (worker.base64 !== undefined && worker.base64 !== workerBase64) worker.error = 'the worker sent other Base64';
+      done({ page, worker });
+    }).catch((error) => done({ failed: String(error && error.message || error) }));`,
+  manuscript, format, settings, options);
+  assert.equal(result.failed, undefined);
+  const read = (answer) => (answer.error !== undefined ? { error: answer.error } : { bytes: Buffer.from(answer.base64, 'base64') });
+  return { page: read(result.page), worker: read(result.worker) };
+}
+
+// What two writes of one book may differ in: the time of writing and what
+// is made from it, the PDF fonts' random subset tags, the DOCX links' random
+// relation ids and the EPUB's random identifier. ZIP files are compared entry by entry (their entries carry the
+// time too).
+function comparable(format, bytes) {
+  const clocks = (text) => text
+    .replace(/\(D:\d{14}Z\)/g, '(D:TIME)')
+    .replace(/\/[A-Z]{6}\+/g, '/TAG+')
+    .replace(/\/ID \[<[0-9a-f]+> <[0-9a-f]+>\]/g, '/ID []')
+    .replace(/\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d+)?Z/g, 'TIME')
+    .replace(/urn:uuid:[0-9a-f-]{36}/g, 'urn:uuid:ID')
+    .replace(/"rId[A-Za-z0-9_-]{12,}"/g, '"rIdLINK"');
+  if (format === 'pdf' || format === 'rtf') return clocks(bytes.toString('latin1'));
+  const path = join(work, `compare-${fileCount += 1}.${format}`);
+  writeFileSync(path, bytes);
+  const folderPath = unzipTo(path);
+  return Object.fromEntries(filesBelow(folderPath).map((file) => [file.slice(folderPath.length), clocks(readFileSync(file, 'latin1'))]));
+}
+
+// Files too large to print whole: the first difference with a little context.
+function assertSame(actual, expected, what) {
+  const entries = typeof expected === 'string' ? [['', actual, expected]]
+    : [...new Set([...Object.keys(actual), ...Object.keys(expected)])].map((name) => [name, actual[name], expected[name]]);
+  for (const [name, one, other] of entries) {
+    if (one === other) continue;
+    if (one === undefined || other === undefined) assert.fail(`${what}: ${name} is in only one of the files`);
+    let at = 0;
+    while (one[at] === other[at]) at += 1;
+    assert.fail(`${what}${name}: differs at ${at}: ${JSON.stringify(one.slice(at - 40, at + 40))} against ${JSON.stringify(other.slice(at - 40, at + 40))}`);
+  }
+}
+
+test('the document worker writes the bytes the page wrote, and the same refusals', async () => {
+  // Every mark, block and planning field, Tamil beside Latin; nothing the PDF fonts refuse.
+  const manuscript = fixtureManuscript({ long: false });
+  const part = manuscript.items[0];
+  part.children = part.children.filter((item) => item.id !== 's-4');
+  part.children[1].content = `<p>${TAMIL} done</p>`;
+  part.children.push(doc('s-6', 'Long', longBody(5000)));
+  const options = { includeSynopsis: true, includeNotes: true };
+  const cases = [
+    ['pdf', { pageColor: '#336699', textColor: '#ffffff', marginLeft: 100 }],
+    ['pdf', { paper: 'letter', orientation: 'landscape' }],
+    ['rtf', { textColor: '#102030' }],
+    ['docx', { orientation: 'landscape', textColor: '#3366CC' }],
+    ['epub', {}],
+  ];
+  for (const [format, settings] of cases) {
+    const { page, worker } = await writeBothWays(manuscript, format, settings, options);
+    assert.equal(page.error, undefined, `${format}: ${page.error}`);
+    assert.equal(worker.error, undefined, `${format}: ${worker.error}`);
+    if (format === 'rtf') assert.ok(page.bytes.equals(worker.bytes), 'RTF byte for byte');
+    if (format === 'pdf') assert.equal(worker.bytes.length, page.bytes.length, `${format} ${JSON.stringify(settings)}: length`);
+    assertSame(comparable(format, worker.bytes), comparable(format, page.bytes), `${format} ${JSON.stringify(settings)}`);
+  }
+  const refusals = [
+    [book([doc('s-1', 'T', `<p>smile ${EMOJI}</p>`)]), 'pdf', {}],
+    [book([doc('s-1', 'Inner', '<p>Hello world</p>')]), 'docx', { marginLeft: '  ' }],
+  ];
+  for (const [refused, format, settings] of refusals) {
+    const { page, worker } = await writeBothWays(refused, format, settings);
+    assert.ok(page.error, `${format} is refused in the page`);
+    assert.deepEqual(worker, page);
+  }
+});
+
 test('page sizes by paper and orientation', async () => {
   const cases = [
     ['a4', 'portrait', '595.28 x 841.89', 11906, 16838],

@@ -91,7 +91,8 @@ async function pressExport(driver, { confirm = true, expectConfirm } = {}) {
   }
   await driver.wait(async () => evaluate(driver, `(() => {
     const dialog = document.querySelector('dialog.export-dialog');
-    return !dialog || dialog.querySelector('.export-status').textContent !== '';
+    const status = dialog && dialog.querySelector('.export-status');
+    return !dialog || (status.textContent !== '' && status.getAttribute('aria-busy') !== 'true');
   })()`), 20000, 'the export did not end');
   return asked;
 }
@@ -227,6 +228,39 @@ test('exporting a book through the dialog', async (t) => {
     await d.wait(async () => !(await dialogOpen(d)), 5000, 'Escape did not close the dialog');
   });
 
+  await t.test('Enter in a margin or in the preset name keeps the dialog and every choice', async () => {
+    await openDialog(d);
+    await setControl(d, 'format', 'pdf');
+    await clickIn(d, 'input[name="orientation"][value="landscape"]');
+    await clickIn(d, '.export-section-group[data-id="d3"] > .export-section-row input');
+    const choices = () => evaluate(d, `(() => {
+      const form = document.querySelector('dialog.export-dialog form');
+      return [form.elements.format.value, form.elements.orientation.value, form.elements.marginTop.value, form.elements.marginLeft.value,
+        ...[...form.querySelectorAll('.export-section-list input')].map((box) => box.value + '=' + box.checked)];
+    })()`);
+    const kept = ['pdf', 'landscape', '50', '72', 'f1=true', 'd1=true', 'f2=true', 'd2=true', 'd3=false', 'd4=true'];
+
+    const margin = await d.findElement(By.css('dialog.export-dialog input[name="marginTop"]'));
+    await margin.clear();
+    await margin.sendKeys('50', Key.ENTER);
+    await sleep(300);
+    assert.equal(await dialogOpen(d), true, 'Enter in a margin closed the dialog');
+    assert.deepEqual(await choices(), kept);
+
+    const name = await d.findElement(By.css('dialog.export-dialog input[name="presetName"]'));
+    await name.sendKeys('Landscape PDF', Key.ENTER);
+    await d.wait(async () => !(await dialogOpen(d)) || (await status(d)) !== '', 5000, 'Enter in the preset name did nothing');
+    assert.equal(await dialogOpen(d), true, 'Enter in the preset name closed the dialog');
+    assert.equal(await status(d), 'Preset saved.');
+    assert.deepEqual(await choices(), kept);
+    assert.deepEqual(await evaluate(d, `[...document.querySelector('dialog.export-dialog select[name="preset"]').options].map((option) => option.textContent)`),
+      ['Choose a preset', 'Landscape PDF']);
+    const stored = await evaluate(d, `JSON.stringify(books.find((book) => book.id === activeBookId).exportPresets.map((preset) => [preset.name, preset.settings.format, preset.settings.orientation, preset.settings.marginTop]))`);
+    assert.equal(stored, JSON.stringify([['Landscape PDF', 'pdf', 'landscape', '50']]));
+    await d.findElement(By.css('dialog.export-dialog')).sendKeys(Key.ESCAPE);
+    await d.wait(async () => !(await dialogOpen(d)), 5000, 'Escape did not close the dialog');
+  });
+
   await t.test('presets: saving, versions, a single margin, a white page colour for RTF', async () => {
     await d.executeScript(`books.find((book) => book.id === activeBookId).exportPresets = [
       { version: 2, name: 'Future', settings: { format: 'pdf', marginTop: '5' } },
@@ -312,5 +346,41 @@ test('exporting a book through the dialog', async (t) => {
       await app.screenshot(`export-dialog-600-${dark ? 'dark' : 'light'}-sections.png`);
       await d.manage().window().setRect({ width: 1280, height: 860 });
     }
+  });
+
+  await t.test('a scrolling section list: a real click on the middle of "↓" moves the group', async () => {
+    if (await dialogOpen(d)) await d.findElement(By.css('dialog.export-dialog')).sendKeys(Key.ESCAPE);
+    await createBook(d, 'Long list');
+    const chapters = ['g1', 'g2', 'g3', 'g4'].map((id, part) => ({
+      id, type: 'folder', title: `Part ${part + 1}`, expanded: true, content: '',
+      children: [1, 2, 3, 4].map((scene) => ({ id: `${id}-${scene}`, type: 'scene', title: `Scene ${part + 1}.${scene}`, status: 'To Do', content: '<p>Text</p>' })),
+    }));
+    await addFixture(d, chapters);
+    await openDialog(d);
+    await clickIn(d, '.export-nav-button[data-card="2"]');
+    await sleep(600);
+    for (const id of ['g1', 'g2', 'g3']) await clickIn(d, `.export-section-group[data-id="${id}"] > .export-section-row .export-section-toggle`);
+    assert.equal(await evaluate(d, `(() => { const list = document.querySelector('.export-section-list'); return list.scrollHeight > list.clientHeight; })()`), true,
+      'the list scrolls');
+
+    const order = (id) => evaluate(d, `[...document.querySelector(arguments[0]).children].map((group) => group.dataset.id)`,
+      id === '' ? '.export-section-list' : `.export-section-group[data-id="${id}"] > .export-section-children`);
+    const pressDown = async (id) => {
+      const selector = `.export-section-group[data-id="${id}"] > .export-section-row button[title="Move down"]`;
+      const { x, y } = await d.executeScript(`const button = document.querySelector(arguments[0]);
+        button.scrollIntoView({ block: 'nearest' });
+        const box = button.getBoundingClientRect();
+        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`, selector);
+      await d.actions().move({ origin: 'viewport', x, y }).click().perform();
+    };
+    const before = await order('');
+    await pressDown('g1');
+    assert.deepEqual(await order(''), ['g2', 'g1', ...before.slice(2)], 'a top-level "↓" moved nothing');
+    await pressDown('g3-2');
+    assert.deepEqual(await order('g3'), ['g3-1', 'g3-3', 'g3-2', 'g3-4'], 'a nested "↓" moved nothing');
+
+    await d.executeScript(`document.querySelector('.export-section-list').scrollTop = 120`);
+    await sleep(300);
+    await app.screenshot('export-sections.png');
   });
 });

@@ -21,6 +21,7 @@ window.HTMLDialogElement.prototype.close = function close() {
 window.HTMLElement.prototype.scrollTo = function scrollTo() {};
 Object.assign(globalThis, { window, document, nativeBridge: null });
 const dialogModule = await import('../../src/export-dialog.mjs');
+const { parseSemanticContent } = await import('../../src/semantic-content.mjs');
 
 const sleep = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -253,7 +254,63 @@ test('exporting: confirmation, refusals, cancel and the save\'s errors in the st
   view.dialog.close();
 });
 
-test('the loss scan collects each code once, in the order met', () => {
+test('document formats: the work under way in the status line, the file written by the worker', async () => {
+  // A stand-in worker: answers each request with `reply(request)`.
+  const requests = [];
+  let reply = () => ({ bytes: new Uint8Array([37, 80, 68, 70]), base64: 'JVBERg==' });
+  globalThis.Worker = class {
+    constructor(url, options) {
+      this.url = url;
+      this.options = options;
+      this.listeners = {};
+    }
+    addEventListener(type, listener) { this.listeners[type] = listener; }
+    postMessage(request) {
+      requests.push({ url: this.url, options: this.options, request });
+      setTimeout(() => this.listeners.message({ data: { id: request.id, ...reply(request) } }), 5);
+    }
+  };
+  try {
+    const calls = bridge(() => false);
+    confirmWith(true);
+    const view = open();
+    const status = view.dialog.querySelector('.export-status');
+    const state = () => [view.status(), status.getAttribute('aria-busy')];
+    view.form.elements.format.value = 'pdf';
+    view.form.elements.marginTop.value = '36';
+    view.dialog.querySelector('.export-run').click();
+    assert.deepEqual(state(), ['Reading the sections…', 'true']);
+    await sleep(0);
+    assert.deepEqual(state(), ['Writing the PDF file…', 'true']);
+    await sleep(20);
+    assert.deepEqual(state(), ['Export cancelled.', null]);
+
+    assert.equal(requests.length, 1);
+    const [{ url, options, request }] = requests;
+    assert.match(url, /\/vendor\/document-worker\.bundle\.mjs$/);
+    assert.deepEqual(options, { type: 'module' });
+    assert.equal(request.format, 'pdf');
+    assert.deepEqual(request.settings, {
+      paper: 'a4', orientation: 'portrait', marginTop: '36', marginRight: '72', marginBottom: '72', marginLeft: '72', textColor: '#000000', pageColor: '#ffffff',
+    });
+    assert.deepEqual(request.compiled.sections.map((section) => section.id), ['f1', 'd3']);
+    assert.deepEqual([...request.blocks.keys()], ['', '<p>First</p>', '<p>Second</p>', '<p>Third</p>'], 'every written body, parsed in the page');
+    assert.deepEqual(request.blocks.get('<p>First</p>'), [{ type: 'paragraph', runs: [{ text: 'First' }] }]);
+    assert.deepEqual(calls.map((call) => [call.args.extension, call.args.contentBase64]), [['pdf', 'JVBERg==']]);
+
+    reply = () => ({ error: 'Margins must be non-negative and leave a printable area.' });
+    view.form.elements.format.value = 'epub';
+    await view.exportAs('epub');
+    await sleep(20);
+    assert.deepEqual(state(), ['Margins must be non-negative and leave a printable area.', null]);
+    assert.equal(calls.length, 1, 'a refused file is not saved');
+    view.dialog.close();
+  } finally {
+    delete globalThis.Worker;
+  }
+});
+
+test('the loss scan collects each code once, in the order met; the sliced reading finds the same and keeps the blocks', async () => {
   const compiled = (...contents) => ({
     version: 1,
     title: 'T',
@@ -280,7 +337,28 @@ test('the loss scan collects each code once, in the order met', () => {
   ];
   for (const [contents, format, pageColor, expected] of cases) {
     assert.deepEqual(dialogModule.scanExportLosses(compiled(...contents), format, pageColor), expected, `${format} ${contents}`);
+    const read = await dialogModule.readExportSections(compiled(...contents), format, pageColor);
+    assert.deepEqual(read.codes, expected, `read in slices: ${format} ${contents}`);
+    assert.deepEqual([...read.blocks.keys()], contents, 'the blocks of each written body, structural ones left out');
+    for (const content of contents) assert.deepEqual(read.blocks.get(content), parseSemanticContent(content).blocks);
   }
+
+  // A long book is read in several slices, with the same result.
+  const long = Array.from({ length: 400 }, (_, index) => `<p>part ${index} <b>bold</b> ${'word '.repeat(200)}</p>`.repeat(5));
+  let yielded = 0;
+  const realTimeout = globalThis.setTimeout;
+  globalThis.setTimeout = (callback, ms) => {
+    yielded += 1;
+    return realTimeout(callback, ms);
+  };
+  try {
+    const read = await dialogModule.readExportSections(compiled(...long), 'txt', '#ffffff');
+    assert.deepEqual(read.codes, ['formatting-or-links-omitted']);
+    assert.equal(read.blocks.size, long.length);
+  } finally {
+    globalThis.setTimeout = realTimeout;
+  }
+  assert.ok(yielded > 0, 'the reading gave way to the page between slices');
 });
 
 test('Base64 is built from slices of at most 32,768 bytes', () => {
