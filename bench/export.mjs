@@ -7,6 +7,17 @@
 // as one document shown whole in the editor, each in a newly started
 // program, so that the first opening is the program's first.
 //
+// Where the first opening's time goes: the page's thread is held only
+// 100-270 ms of it; the rest is the web view's GL drawing (software GL under
+// Xvfb) compiling the shaders for what the dialog is the first thing to draw,
+// on the compositor's thread and the raster worker (1.6-2.2 s of compiling in
+// perf). It is the same with the editor hidden, with no backdrop blur, no
+// shadow, no rounded corners, no focus ring or no scrolling areas; an empty
+// dialog with the dialog's own style compiles about 0.6 s, the header or
+// the footer alone brings it to about 1.9 s. The web view drawing without
+// GL (WEBKIT_DISABLE_COMPOSITING_MODE=1) opens it with no stall, but drops
+// the backdrop's blur. Later openings in the same program compile nothing.
+//
 // Then the speed alone: a 150,000-word book (60 documents of 25 paragraphs of 100
 // words, some bold and italic, in one folder) built in the page and exported
 // to every format, timed in the page from compiling to the file's bytes:
