@@ -12,11 +12,13 @@
 // Xvfb) compiling the shaders for what the dialog is the first thing to draw,
 // on the compositor's thread and the raster worker (1.6-2.2 s of compiling in
 // perf). It is the same with the editor hidden, with no backdrop blur, no
-// shadow, no rounded corners, no focus ring or no scrolling areas; an empty
-// dialog with the dialog's own style compiles about 0.6 s, the header or
-// the footer alone brings it to about 1.9 s. The web view drawing without
-// GL (WEBKIT_DISABLE_COMPOSITING_MODE=1) opens it with no stall, but drops
-// the backdrop's blur. Later openings in the same program compile nothing.
+// shadow, no rounded corners, no focus ring, no scrolling areas or without
+// the dialog's event listeners. An empty modal dialog compiles about 0.2 s,
+// one with the dialog's style, or a hand-made copy of its header, footer and
+// controls, about 0.6-0.7 s; the dialog itself, even with everything but its
+// empty footer hidden, about 1.9 s. The web view drawing without GL
+// (WEBKIT_DISABLE_COMPOSITING_MODE=1) opens it with no stall, but drops the
+// backdrop's blur. Later openings in the same program do not stall this way.
 //
 // Then the speed alone: a 150,000-word book (60 documents of 25 paragraphs of 100
 // words, some bold and italic, in one folder) built in the page and exported
