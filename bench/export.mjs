@@ -2,7 +2,23 @@
 // 150,000-word book open, the longest gap between drawn frames while the
 // export dialog opens, and while a PDF export runs from pressing "Export
 // book" until the dialog closes (goal: at most 250 ms), with that export's
-// time; the first run, then each of 5 more and their median.
+// time; the first run, then each of 5 more and their median. Twice: the book
+// of 60 documents with its first document in the editor, and the same words
+// as one document shown whole in the editor, each in a newly started
+// program, so that the first opening is the program's first.
+//
+// Where the first opening's time goes: the page's thread is held only
+// 100-270 ms of it; the rest is the web view's GL drawing (software GL under
+// Xvfb) compiling the shaders for what the dialog is the first thing to draw,
+// on the compositor's thread and the raster worker (1.6-2.2 s of compiling in
+// perf). It is the same with the editor hidden, with no backdrop blur, no
+// shadow, no rounded corners, no focus ring, no scrolling areas or without
+// the dialog's event listeners. An empty modal dialog compiles about 0.2 s,
+// one with the dialog's style, or a hand-made copy of its header, footer and
+// controls, about 0.6-0.7 s; the dialog itself, even with everything but its
+// empty footer hidden, about 1.9 s. The web view drawing without GL
+// (WEBKIT_DISABLE_COMPOSITING_MODE=1) opens it with no stall, but drops the
+// backdrop's blur. Later openings in the same program do not stall this way.
 //
 // Then the speed alone: a 150,000-word book (60 documents of 25 paragraphs of 100
 // words, some bold and italic, in one folder) built in the page and exported
@@ -38,6 +54,12 @@ const documents = Array.from({ length: 60 }, (_, d) => ({
   content: Array.from({ length: 25 }, (_, p) => paragraph(d, p)).join(''),
 }));
 const manuscript = { title: 'Bench book', items: [{ id: 'f-bench', type: 'folder', title: 'Manuscript', content: '', children: documents }] };
+const wholeBook = {
+  title: 'Bench book in one document',
+  items: [{ id: 'f-bench-whole', type: 'folder', title: 'Manuscript', content: '', children: [
+    { id: 's-bench-whole', type: 'scene', title: 'The whole book', content: documents.map((entry) => entry.content).join('') },
+  ] }],
+};
 
 // One export in the page: { ms, base64Ms, bytes }.
 const EXPORT_SCRIPT = `
@@ -145,28 +167,41 @@ async function dialogExportOnce(driver, format) {
   return result.ms;
 }
 
-async function openBenchBook(driver) {
+async function openBenchBook(driver, title = manuscript.title) {
   await waitForLibrary(driver);
-  await driver.executeScript('openBook(books[0].id);');
-  await driver.wait(async () => evaluate(driver, `activeView === 'editor' && Boolean(manuscriptData)`), 20000, 'the book did not open');
+  await driver.executeScript('openBook(books.find((book) => book.title === arguments[0]).id);', title);
+  await driver.wait(async () => evaluate(driver, `activeView === 'editor' && Boolean(manuscriptData)`
+    + ` && manuscriptData.title === ${JSON.stringify(title)}`), 20000, 'the book did not open');
 }
 
-// The program with the bench book stored, and a stand-in zenity that
-// answers a path at once.
+async function storeBook(driver, book) {
+  await createBook(driver, book.title);
+  await driver.executeScript(`manuscriptData.items.unshift(arguments[0]); saveStateToStorage();`, book.items[0]);
+  await waitForSaved(driver, 60000);
+}
+
+// The program on the bench's folders, with a stand-in zenity that answers a
+// path at once.
+async function launchBench(dirs) {
+  const bin = join(dirs.base, 'bin');
+  const app = await launchApp({
+    dirs,
+    env: { PATH: `${bin}:${process.env.PATH}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dirs.base, 'no-bus')}` },
+  });
+  await app.driver.manage().setTimeouts({ script: 600000 });
+  return app;
+}
+
+// The program with the bench books stored.
 async function launchWithBook() {
   const dirs = makeDirs();
   const bin = join(dirs.base, 'bin');
   mkdirSync(bin);
   writeFileSync(join(bin, 'zenity'), `#!/bin/sh\necho '${join(dirs.base, 'exported')}'\n`);
   chmodSync(join(bin, 'zenity'), 0o755);
-  const app = await launchApp({
-    dirs,
-    env: { PATH: `${bin}:${process.env.PATH}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(dirs.base, 'no-bus')}` },
-  });
-  await app.driver.manage().setTimeouts({ script: 600000 });
-  await createBook(app.driver, manuscript.title);
-  await app.driver.executeScript(`manuscriptData.items.unshift(arguments[0]); saveStateToStorage();`, manuscript.items[0]);
-  await waitForSaved(app.driver, 60000);
+  const app = await launchBench(dirs);
+  await storeBook(app.driver, manuscript);
+  await storeBook(app.driver, wholeBook);
   return { app, dirs };
 }
 
@@ -241,8 +276,10 @@ const FRAME_RECORDER = `
   })();`;
 
 // Opening the dialog from a click on the Export button: the longest frame
-// gap from the click to 300 ms after the dialog is shown, and the time until
-// it is shown.
+// gap from the click until the window has drawn three frames after the
+// dialog was shown and 300 ms have passed, and the time until it is shown.
+// Waiting for the frames keeps a stall of the drawing itself, which may
+// last well past those 300 ms, whole in the figure.
 const OPEN_SCRIPT = `
   const [done] = arguments;
   ${FRAME_RECORDER}
@@ -253,12 +290,13 @@ const OPEN_SCRIPT = `
     document.getElementById('compile-export-button').click();
     while (!document.querySelector('dialog.export-dialog[open]')) await new Promise((resolve) => setTimeout(resolve, 5));
     const shown = performance.now() - start;
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await Promise.all([recorder.frames(3), new Promise((resolve) => setTimeout(resolve, 300))]);
     done({ ...recorder.stop(start), shown });
   })().catch((error) => done({ error: String(error && error.message || error) }));`;
 
 // A PDF export through the open dialog, from pressing "Export book" until the
-// dialog closes: the longest frame gap and the time. The status line may
+// dialog closes and the window has drawn three frames after: the longest
+// frame gap and the time. The status line may
 // show the work under way (aria-busy); any other text there is a failure.
 const EXPORT_FRAMES_SCRIPT = `
   const [done] = arguments;
@@ -280,7 +318,7 @@ const EXPORT_FRAMES_SCRIPT = `
     start = performance.now();
     dialog.querySelector('.export-run').click();
     const ms = await ended;
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await Promise.all([recorder.frames(3), new Promise((resolve) => setTimeout(resolve, 200))]);
     done({ ...recorder.stop(start), ms });
   })().catch((error) => done({ error: String(error && error.message || error) }));`;
 
@@ -290,14 +328,16 @@ async function inPage(driver, script, what) {
   return result;
 }
 
-async function frameFigures() {
-  const { app, dirs } = await launchWithBook();
+// Each book in a newly started program: what the window draws for the first
+// time costs most there (the web view's GL drawing builds its shaders as it
+// first needs them), so the first opening is the program's first.
+async function bookFrameFigures(dirs, book) {
   const figures = { open: [], exports: [] };
+  const app = await launchBench(dirs);
   try {
     const { driver } = app;
-    await driver.navigate().refresh();
     await waitForStudio(driver);
-    await openBenchBook(driver);
+    await openBenchBook(driver, book.title);
     for (let run = 0; run <= RUNS; run += 1) {
       const open = await inPage(driver, OPEN_SCRIPT, 'opening the dialog');
       const exported = await inPage(driver, EXPORT_FRAMES_SCRIPT, 'the PDF export');
@@ -308,14 +348,29 @@ async function frameFigures() {
         + ` (shown after ${open.shown.toFixed(0)} ms)   PDF export: longest frame gap ${exported.gap.toFixed(0).padStart(5)} ms,`
         + ` thread held ${exported.held.toFixed(0).padStart(5)} ms, export ${exported.ms.toFixed(0).padStart(5)} ms`);
     }
-    const later = (list, key) => median(list.slice(1).map((entry) => entry[key]));
-    console.log(`median of runs 1-${RUNS}: opening gap ${later(figures.open, 'gap').toFixed(0)} ms (held ${later(figures.open, 'held').toFixed(0)} ms);`
-      + ` export gap ${later(figures.exports, 'gap').toFixed(0)} ms (held ${later(figures.exports, 'held').toFixed(0)} ms; goal at most 250 ms),`
-      + ` export ${later(figures.exports, 'ms').toFixed(0)} ms`);
+  } finally {
+    await app.quit();
+  }
+  const later = (list, key) => median(list.slice(1).map((entry) => entry[key]));
+  console.log(`first opening in the new program: gap ${figures.open[0].gap.toFixed(0)} ms (held ${figures.open[0].held.toFixed(0)} ms);`
+    + ` median of later openings (runs 1-${RUNS}): gap ${later(figures.open, 'gap').toFixed(0)} ms (held ${later(figures.open, 'held').toFixed(0)} ms); goal at most 250 ms`);
+  console.log(`median of runs 1-${RUNS}: export gap ${later(figures.exports, 'gap').toFixed(0)} ms (held ${later(figures.exports, 'held').toFixed(0)} ms; goal at most 250 ms),`
+    + ` export ${later(figures.exports, 'ms').toFixed(0)} ms`);
+  return figures;
+}
+
+async function frameFigures() {
+  const { app, dirs } = await launchWithBook();
+  await app.quit();
+  const figures = {};
+  try {
+    console.log('The book of 60 documents, its first document in the editor:');
+    figures.documents = await bookFrameFigures(dirs, manuscript);
+    console.log('The same words as one document, shown whole in the editor:');
+    figures.whole = await bookFrameFigures(dirs, wholeBook);
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     console.log(`(machine load average while measuring: ${load}; frames are drawn in software under Xvfb)`);
   } finally {
-    await app.quit();
     removeDirs(dirs);
   }
   return figures;
