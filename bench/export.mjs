@@ -137,6 +137,23 @@ async function pageFigures() {
   return figures;
 }
 
+// Page script: presses "Export book" in the open dialog. `ended` settles
+// when the dialog closes, or rejects with the status line's text when it
+// shows anything but the work under way (aria-busy).
+const PRESS_EXPORT = `
+  const pressExportBook = (dialog) => {
+    const status = dialog.querySelector('.export-status');
+    const ended = new Promise((resolve, reject) => {
+      dialog.addEventListener('close', resolve, { once: true });
+      new MutationObserver(() => {
+        if (status.getAttribute('aria-busy') !== 'true' && status.textContent !== '') reject(new Error(status.textContent));
+      }).observe(status, { childList: true, characterData: true, subtree: true, attributes: true });
+    });
+    const start = performance.now();
+    dialog.querySelector('.export-run').click();
+    return { start, ended };
+  };`;
+
 // One export through the dialog, timed in the page from pressing "Export
 // book" (compiling, the loss check and its confirmation, which the page
 // answers, the exporter and Base64) to the save command's answer, after
@@ -144,21 +161,14 @@ async function pageFigures() {
 const DIALOG_SCRIPT = `
   const [format, done] = arguments;
   window.confirm = () => true;
+  ${PRESS_EXPORT}
   (async () => {
     await openCompileExport();
     const dialog = document.querySelector('dialog.export-dialog');
     dialog.querySelector('form').elements.format.value = format;
-    const status = dialog.querySelector('.export-status');
-    let start = 0;
-    const ended = new Promise((resolve, reject) => {
-      dialog.addEventListener('close', () => resolve(performance.now() - start));
-      new MutationObserver(() => {
-        if (status.getAttribute('aria-busy') !== 'true' && status.textContent !== '') reject(new Error(status.textContent));
-      }).observe(status, { childList: true, characterData: true, subtree: true, attributes: true });
-    });
-    start = performance.now();
-    dialog.querySelector('.export-run').click();
-    done({ ms: await ended });
+    const { start, ended } = pressExportBook(dialog);
+    await ended;
+    done({ ms: performance.now() - start });
   })().catch((error) => done({ error: String(error && error.message || error) }));`;
 
 async function dialogExportOnce(driver, format) {
@@ -301,23 +311,16 @@ const OPEN_SCRIPT = `
 const EXPORT_FRAMES_SCRIPT = `
   const [done] = arguments;
   window.confirm = () => true;
+  ${PRESS_EXPORT}
   ${FRAME_RECORDER}
   (async () => {
     const recorder = window.__frameRecorder;
     const dialog = document.querySelector('dialog.export-dialog');
     dialog.querySelector('form').elements.format.value = 'pdf';
-    const status = dialog.querySelector('.export-status');
     await recorder.frames(5);
-    let start = 0;
-    const ended = new Promise((resolve, reject) => {
-      dialog.addEventListener('close', () => resolve(performance.now() - start));
-      new MutationObserver(() => {
-        if (status.getAttribute('aria-busy') !== 'true' && status.textContent !== '') reject(new Error(status.textContent));
-      }).observe(status, { childList: true, characterData: true, subtree: true, attributes: true });
-    });
-    start = performance.now();
-    dialog.querySelector('.export-run').click();
-    const ms = await ended;
+    const { start, ended } = pressExportBook(dialog);
+    await ended;
+    const ms = performance.now() - start;
     await Promise.all([recorder.frames(3), new Promise((resolve) => setTimeout(resolve, 200))]);
     done({ ...recorder.stop(start), ms });
   })().catch((error) => done({ error: String(error && error.message || error) }));`;
