@@ -177,7 +177,13 @@ SharedDeviceKey::~SharedDeviceKey()
 
 const Result<Key>& SharedDeviceKey::get()
 {
-    std::call_once(m_asked, [this] { m_key = m_read(); });
+    std::call_once(m_asked, [this] {
+        // The answer is copied in and its own copy wiped at once.
+        Result<Key> read = m_read();
+        m_key = read;
+        if (read)
+            wipe(read->data(), read->size());
+    });
     return m_key;
 }
 

@@ -18,6 +18,16 @@ void free_item_list(GList* list)
     g_list_free_full(list, g_object_unref);
 }
 
+// The key is made where the caller's result lives, and the decoded text it
+// came from is wiped.
+Result<Key> key_from(std::string& decoded)
+{
+    Result<Key> key(std::in_place);
+    std::copy(decoded.begin(), decoded.end(), key->begin());
+    wipe(decoded.data(), decoded.size());
+    return key;
+}
+
 } // namespace
 
 Result<Key> read_device_key()
@@ -66,10 +76,7 @@ Result<Key> read_device_key()
         wipe(decoded->data(), decoded->size());
         return failure(std::string("The device key is not 32 bytes long"));
     }
-    Key key {};
-    std::copy(decoded->begin(), decoded->end(), key.begin());
-    wipe(decoded->data(), decoded->size());
-    return key;
+    return key_from(*decoded);
 }
 
 } // namespace quorvel
