@@ -171,7 +171,6 @@
       sections.set(section.key, existing);
     }
     for (const [key, references] of displaced) addToSection(sections.get(key), references);
-    fileTopLevelReferences(manuscript, sections);
     ensureDocumentsInFolders(manuscript);
   }
 
@@ -220,15 +219,6 @@
       }
       if (Array.isArray(item.children)) clearNonFolderSectionKeys(item.children, displaced);
     }
-  }
-
-  // References lie only in sections: one left at the top level (a former
-  // section carrier) joins the section of its kind.
-  function fileTopLevelReferences(manuscript, sections) {
-    const strays = manuscript.items.filter(isReference);
-    if (strays.length === 0) return;
-    for (const reference of strays) addToSection(sections.get(sectionKeyFor(reference.referenceType)), [reference]);
-    manuscript.items = manuscript.items.filter((item) => !strays.includes(item));
   }
 
   // Earlier versions could mark a second folder with a section's key (a

@@ -187,7 +187,8 @@ test('building and reshaping a book in the binder', async (t) => {
 });
 
 // A book written by an earlier build: a reference and a document each carry a
-// section key and hold references, which the binder never opens.
+// section key and hold references, which the binder never opens. The carriers
+// stay where they were.
 test('references held by a reference or a document carrying a section key show in the section', async (t) => {
   const dirs = makeDirs();
   const ref = (id, type, title, extra = {}) => ({ id, type: 'reference', referenceType: type, title, content: '<p>' + title + '</p>', ...extra });
@@ -210,8 +211,8 @@ test('references held by a reference or a document carrying a section key show i
     return { manuscript: labels('#binder-tree .binder-row'), sections: labels('#binder-reference-tree .binder-section-title, #binder-reference-tree .binder-row') };
   })()`);
   const expected = {
-    manuscript: ['Act I', 'Opening', 'Unfiled Documents', 'Notes'],
-    sections: ['Character', 'Mara', 'Stranger', 'Character', 'Location', 'Notes', 'Fog', 'Research'],
+    manuscript: ['Act I', 'Opening', 'Character', 'Unfiled Documents', 'Notes'],
+    sections: ['Character', 'Mara', 'Stranger', 'Location', 'Notes', 'Fog', 'Research'],
   };
 
   await t.test('the binder shows them in the section and they open', async () => {
@@ -234,9 +235,9 @@ test('references held by a reference or a document carrying a section key show i
     const { value } = await current.invoke('load_books', { passphrase: null });
     const items = JSON.parse(value[0]).book.manuscript.items;
     const children = (key) => items.find((item) => item.rootSection === key).children.map((child) => [child.id, child.title]);
-    assert.deepEqual(children('character'), [['r-character-2', 'Mara'], ['r-character-3', 'Stranger'], ['r-character-1', 'Character']]);
+    assert.deepEqual(children('character'), [['r-character-2', 'Mara'], ['r-character-3', 'Stranger']]);
     assert.deepEqual(children('notes'), [['r-notes-1', 'Fog']]);
     assert.equal(items.find((item) => item.rootSection === 'character').children[1].content, '<p>Stranger at the pier</p>');
-    assert.deepEqual(items.filter((item) => item.type !== 'folder').map((item) => item.id), [], 'only folders at the top level');
+    assert.deepEqual(items.filter((item) => item.type !== 'folder').map((item) => item.id), ['r-character-1'], 'the former carrier stays where it was');
   });
 });

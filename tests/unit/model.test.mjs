@@ -120,7 +120,7 @@ test('only folders become sections, and each section key ends on one folder', ()
   }
 });
 
-test('a section key on a document or reference: its children join the section, the item is filed like any other', () => {
+test('a section key on a document or reference: its references join the section, the item stays where it was', () => {
   const doc = (id, extra = {}) => ({ id, type: 'scene', title: id, ...extra });
   const ref = (id, type = 'character', extra = {}) => ({ id, type: 'reference', referenceType: type, title: id, content: '', ...extra });
   const folder = (id, title, children, extra = {}) => ({ id, type: 'folder', title, expanded: true, content: '', children, ...extra });
@@ -133,8 +133,8 @@ test('a section key on a document or reference: its children join the section, t
         ref('r-c', 'character', { title: 'Character', rootSection: 'character', children: [ref('r-1'), ref('r-2')] }),
         section('location', 'Location'), section('notes', 'Notes'), section('research', 'Research'),
       ],
-      manuscript: [['f-a', ['s-1']]],
-      sections: { character: ['r-1', 'r-2', 'r-c'], location: [], notes: [], research: [] },
+      manuscript: [['f-a', ['s-1']], ['r-c', []]],
+      sections: { character: ['r-1', 'r-2'], location: [], notes: [], research: [] },
     },
     {
       label: 'a document carrier with a reference, after the section\'s own',
@@ -186,7 +186,7 @@ test('a section key on a document or reference: its children join the section, t
     const kept = ids(repaired);
     assert.deepEqual(ids(JSON.parse(before)).filter((id) => !kept.includes(id)), [], `${label}: every item stays`);
     assert.equal(new Set(kept).size, kept.length, `${label}: every item once`);
-    assert.deepEqual(top.filter((item) => item.type !== 'folder').map((item) => item.id), [], `${label}: only folders at the top level`);
+    assert.deepEqual(top.filter((item) => item.type === 'scene').map((item) => item.id), [], `${label}: no document at the top level`);
     assert.deepEqual(below(repaired).filter((item) => item.type !== 'folder' && 'children' in item).map((item) => item.id), [], `${label}: no document or reference holds items`);
     assert.deepEqual(below(repaired).filter((item) => item.rootSection).map((item) => item.id), [], `${label}: only top-level folders carry a key`);
     const again = JSON.stringify(repaired);
