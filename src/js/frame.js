@@ -117,6 +117,12 @@
   const TOOLTIP_MARGIN = 8;
   let floatingTooltip = null;
   let tooltipOwner = null;
+  // How the tooltip was shown: 'pointer' or 'focus'.
+  let tooltipReason = null;
+  // The pointer's last position: from every pointerover and, while a tooltip
+  // is shown, every move; null once it leaves the window.
+  let tooltipPointer = null;
+  let tooltipCheck = 0;
 
   function rootFontSize() {
     return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
@@ -128,7 +134,7 @@
     return truncated;
   }
 
-  function showFloatingTooltip(owner) {
+  function showFloatingTooltip(owner, reason) {
     const text = owner.getAttribute('data-tooltip') || '';
     const truncation = owner.classList.contains('truncation-tooltip');
     // A control whose menu is open would have the tooltip cover the menu.
@@ -144,6 +150,8 @@
       document.body.appendChild(floatingTooltip);
     }
     tooltipOwner = owner;
+    tooltipReason = reason;
+    watchTooltipOwner();
     floatingTooltip.textContent = text;
     floatingTooltip.classList.toggle('floating-tooltip--label', truncation);
     floatingTooltip.hidden = false;
@@ -166,7 +174,57 @@
 
   function hideFloatingTooltip() {
     tooltipOwner = null;
+    tooltipReason = null;
+    unwatchTooltipOwner();
     if (floatingTooltip) floatingTooltip.hidden = true;
+  }
+
+  // A control can be removed or hidden under a resting pointer (a filter
+  // redraws its list) without any pointer event. While a tooltip is shown,
+  // the changes of one task are followed by one check in a task of its own
+  // (a frame callback may wait for the next input when nothing else asks
+  // for drawing); nothing runs while no tooltip is shown.
+  const tooltipWatcher = new MutationObserver((records) => {
+    if (tooltipCheck || !records.some((record) => !floatingTooltip.contains(record.target))) return;
+    tooltipCheck = setTimeout(checkTooltipOwner, 0);
+  });
+  let watchingTooltip = false;
+
+  function trackTooltipPointer(event) {
+    tooltipPointer = { x: event.clientX, y: event.clientY };
+  }
+
+  function watchTooltipOwner() {
+    if (watchingTooltip) return;
+    watchingTooltip = true;
+    tooltipWatcher.observe(document.body, {
+      childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'hidden', 'style'],
+    });
+    document.addEventListener('pointermove', trackTooltipPointer, { passive: true });
+  }
+
+  function unwatchTooltipOwner() {
+    if (!watchingTooltip) return;
+    watchingTooltip = false;
+    tooltipWatcher.disconnect();
+    document.removeEventListener('pointermove', trackTooltipPointer);
+    clearTimeout(tooltipCheck);
+    tooltipCheck = 0;
+  }
+
+  // The tooltip stays while its control is drawn and under the pointer, or
+  // keeps the keyboard focus it was shown for; otherwise it goes to the
+  // control now under the pointer, if any.
+  function checkTooltipOwner() {
+    tooltipCheck = 0;
+    const owner = tooltipOwner;
+    if (!owner) return;
+    const drawn = owner.isConnected && owner.getClientRects().length > 0;
+    const hovered = tooltipPointer ? tooltipOwnerOf(document.elementFromPoint(tooltipPointer.x, tooltipPointer.y)) : null;
+    const focused = tooltipReason === 'focus' && owner.contains(document.activeElement);
+    if (drawn && (hovered === owner || focused)) return;
+    if (hovered) showFloatingTooltip(hovered, 'pointer');
+    else hideFloatingTooltip();
   }
 
   function tooltipOwnerOf(target) {
@@ -175,19 +233,22 @@
 
   // One listener of each kind serves every tooltip, those drawn later included.
   document.addEventListener('pointerover', (event) => {
+    trackTooltipPointer(event);
     const owner = tooltipOwnerOf(event.target);
     if (owner === tooltipOwner) return;
-    if (owner) showFloatingTooltip(owner);
+    if (owner) showFloatingTooltip(owner, 'pointer');
     else hideFloatingTooltip();
   });
   document.addEventListener('pointerout', (event) => {
+    // Leaving the window: no control lies under the pointer any more.
+    if (!event.relatedTarget) tooltipPointer = null;
     if (tooltipOwner && !(event.relatedTarget instanceof Node && tooltipOwner.contains(event.relatedTarget))) {
       hideFloatingTooltip();
     }
   });
   document.addEventListener('focusin', (event) => {
     const owner = tooltipOwnerOf(event.target);
-    if (owner && owner.matches(':focus-visible')) showFloatingTooltip(owner);
+    if (owner && owner.matches(':focus-visible')) showFloatingTooltip(owner, 'focus');
   });
   document.addEventListener('focusout', hideFloatingTooltip);
   // A press or a scroll moves or replaces what the tooltip points at.

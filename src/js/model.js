@@ -149,13 +149,15 @@
   function ensureRootReferenceSections(manuscript) {
     if (!manuscript) return;
     if (!Array.isArray(manuscript.items)) manuscript.items = [];
-    clearDocumentSectionKeys(manuscript.items);
+    const displaced = new Map();
+    clearNonFolderSectionKeys(manuscript.items, displaced);
+    const sections = new Map();
     for (const section of ROOT_REFERENCE_SECTIONS) {
       const carriers = manuscript.items.filter((item) => isFolder(item) && item.rootSection === section.key);
       // A folder named like a section becomes it only in a book that has
       // none: one saved before sections existed.
       const wanted = section.title.toLowerCase();
-      const existing = carriers.length > 0
+      let existing = carriers.length > 0
         ? mergeSectionCarriers(carriers)
         : manuscript.items.find((item) => isFolder(item) && !item.rootSection
           && typeof item.title === 'string' && item.title.trim().toLowerCase() === wanted);
@@ -163,9 +165,12 @@
         existing.rootSection = section.key;
         existing.title = section.title;
       } else {
-        manuscript.items.push(createRootReferenceSection(section));
+        existing = createRootReferenceSection(section);
+        manuscript.items.push(existing);
       }
+      sections.set(section.key, existing);
     }
+    for (const [key, references] of displaced) addToSection(sections.get(key), references);
     ensureDocumentsInFolders(manuscript);
   }
 
@@ -173,13 +178,46 @@
     return Boolean(item) && item.type === 'folder';
   }
 
-  // Only folders are sections; earlier versions could mark a document
-  // named like one.
-  function clearDocumentSectionKeys(items) {
-    for (const item of items) {
+  function isReference(item) {
+    return Boolean(item) && item.type === 'reference';
+  }
+
+  function childrenOf(item) {
+    return Array.isArray(item.children) ? item.children : [];
+  }
+
+  // The section a reference belongs in; one of an unknown kind is a note, as
+  // the binder draws it.
+  function sectionKeyFor(key) {
+    return ROOT_REFERENCE_SECTIONS.some((section) => section.key === key) ? key : 'notes';
+  }
+
+  function addToSection(section, references) {
+    section.children = [...childrenOf(section), ...references];
+  }
+
+  // Only folders are sections; earlier versions could mark a document or a
+  // reference named like one, and the binder then showed its children as the
+  // section's. The binder never opens such an item, so its references are
+  // collected in `displaced` for the section of its key, and anything else it
+  // held takes its place beside it.
+  function clearNonFolderSectionKeys(items, displaced) {
+    for (let index = 0; index < items.length; index += 1) {
+      const item = items[index];
       if (!item) continue;
-      if (item.type !== 'folder' && 'rootSection' in item) delete item.rootSection;
-      if (Array.isArray(item.children)) clearDocumentSectionKeys(item.children);
+      if (item.type !== 'folder' && 'rootSection' in item) {
+        const key = sectionKeyFor(item.rootSection);
+        delete item.rootSection;
+        if ('children' in item) {
+          const children = childrenOf(item).filter(Boolean);
+          delete item.children;
+          clearNonFolderSectionKeys(children, displaced);
+          if (!displaced.has(key)) displaced.set(key, []);
+          displaced.get(key).push(...children.filter(isReference));
+          items.splice(index + 1, 0, ...children.filter((child) => !isReference(child)));
+        }
+      }
+      if (Array.isArray(item.children)) clearNonFolderSectionKeys(item.children, displaced);
     }
   }
 
@@ -188,8 +226,6 @@
   // the section and takes the others' references; the others become plain
   // folders again with whatever else they hold.
   function mergeSectionCarriers(carriers) {
-    const isReference = (child) => Boolean(child) && child.type === 'reference';
-    const childrenOf = (folder) => (Array.isArray(folder.children) ? folder.children : []);
     const kept = carriers.find((folder) => childrenOf(folder).every(isReference)) || carriers[0];
     for (const folder of carriers) {
       if (folder === kept) continue;

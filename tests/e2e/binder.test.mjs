@@ -1,12 +1,15 @@
 // The binder and the item commands through the real program: building a
 // small book with the add menu, inline rename, pointer drags, the filter,
-// deleting a folder, untitled rows and a folder named like a section.
+// deleting a folder, untitled rows, a folder named like a section, and a
+// book whose section key sits on a reference or a document.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { launchApp, removeDirs } from './harness.mjs';
+import { booksDir, launchApp, makeDirs, removeDirs } from './harness.mjs';
 import {
-  binderRow, buildFolder, closeApp, createBook, evaluate, idOf, outline, restart, sleep, waitForSaved,
+  binderRow, buildFolder, closeApp, createBook, evaluate, idOf, outline, restart, sealed, sleep, waitForLibrary, waitForSaved,
 } from './helpers.mjs';
 
 async function chooseFromAddMenu(driver, label) {
@@ -180,5 +183,61 @@ test('building and reshaping a book in the binder', async (t) => {
     });
     const stored = await evaluate(driver, `manuscriptData.items.map((item) => [item.id === 'f-e2e' ? item.id : item.title, item.rootSection ?? null, item.children.map((child) => child.title)])`);
     assert.deepEqual(stored.filter(([, key]) => key === null || key === 'notes'), [['f-e2e', null, ['Chapter']], ['Notes', 'notes', ['New Note']]]);
+  });
+});
+
+// A book written by an earlier build: a reference and a document each carry a
+// section key and hold references, which the binder never opens. The carriers
+// stay where they were.
+test('references held by a reference or a document carrying a section key show in the section', async (t) => {
+  const dirs = makeDirs();
+  const ref = (id, type, title, extra = {}) => ({ id, type: 'reference', referenceType: type, title, content: '<p>' + title + '</p>', ...extra });
+  const manuscript = {
+    title: 'Old Device',
+    items: [
+      { id: 'f-1', type: 'folder', title: 'Act I', expanded: true, content: '', children: [{ id: 's-1', type: 'scene', title: 'Opening', status: 'To Do', content: '<p>Night.</p>' }] },
+      ref('r-character-1', 'character', 'Character', { rootSection: 'character', children: [ref('r-character-2', 'character', 'Mara'), ref('r-character-3', 'character', 'Stranger')] }),
+      { id: 's-9', type: 'scene', title: 'Notes', status: 'To Do', content: '<p>Ideas.</p>', rootSection: 'notes', children: [ref('r-notes-1', 'notes', 'Fog')] },
+    ],
+  };
+  mkdirSync(booksDir(dirs), { recursive: true });
+  const book = { id: 'book-1765000000000', title: 'Old Device', modifiedAt: 1765000000000, manuscript };
+  writeFileSync(join(booksDir(dirs), book.id + '.qbk'), sealed(JSON.stringify({ book, settings: {} })));
+  let current = await launchApp({ dirs });
+  t.after(() => closeApp(current, removeDirs));
+
+  const binder = () => evaluate(current.driver, `(() => {
+    const labels = (selector) => [...document.querySelectorAll(selector)].map((row) => row.textContent.trim());
+    return { manuscript: labels('#binder-tree .binder-row'), sections: labels('#binder-reference-tree .binder-section-title, #binder-reference-tree .binder-row') };
+  })()`);
+  const expected = {
+    manuscript: ['Act I', 'Opening', 'Character', 'Unfiled Documents', 'Notes'],
+    sections: ['Character', 'Mara', 'Stranger', 'Location', 'Notes', 'Fog', 'Research'],
+  };
+
+  await t.test('the binder shows them in the section and they open', async () => {
+    const { driver } = current;
+    await waitForLibrary(driver);
+    await driver.findElement(By.css('#book-library-grid button[aria-label="Open Old Device"]')).click();
+    await driver.wait(async () => evaluate(driver, `activeView === 'editor'`), 10000);
+    assert.deepEqual(await binder(), expected);
+    await (await binderRow(driver, 'r-character-3')).click();
+    const body = await driver.findElement(By.id('primary-editor'));
+    await driver.wait(async () => (await body.getText()) === 'Stranger', 5000, 'the reference did not open');
+    await body.click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(' at the pier').perform();
+    await waitForSaved(driver);
+  });
+
+  await t.test('after a restart the stored book holds them in the section', async () => {
+    current = await restart(current);
+    assert.deepEqual(await binder(), expected);
+    const { value } = await current.invoke('load_books', { passphrase: null });
+    const items = JSON.parse(value[0]).book.manuscript.items;
+    const children = (key) => items.find((item) => item.rootSection === key).children.map((child) => [child.id, child.title]);
+    assert.deepEqual(children('character'), [['r-character-2', 'Mara'], ['r-character-3', 'Stranger']]);
+    assert.deepEqual(children('notes'), [['r-notes-1', 'Fog']]);
+    assert.equal(items.find((item) => item.rootSection === 'character').children[1].content, '<p>Stranger at the pier</p>');
+    assert.deepEqual(items.filter((item) => item.type !== 'folder').map((item) => item.id), ['r-character-1'], 'the former carrier stays where it was');
   });
 });

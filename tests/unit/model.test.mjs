@@ -120,6 +120,80 @@ test('only folders become sections, and each section key ends on one folder', ()
   }
 });
 
+test('a section key on a document or reference: its references join the section, the item stays where it was', () => {
+  const doc = (id, extra = {}) => ({ id, type: 'scene', title: id, ...extra });
+  const ref = (id, type = 'character', extra = {}) => ({ id, type: 'reference', referenceType: type, title: id, content: '', ...extra });
+  const folder = (id, title, children, extra = {}) => ({ id, type: 'folder', title, expanded: true, content: '', children, ...extra });
+  const section = (key, title, children = []) => folder('f-root-' + key + '-1', title, children, { rootSection: key });
+  const cases = [
+    {
+      label: 'a reference carrier with two references, beside a manuscript folder',
+      items: [
+        folder('f-a', 'Act', [doc('s-1')]),
+        ref('r-c', 'character', { title: 'Character', rootSection: 'character', children: [ref('r-1'), ref('r-2')] }),
+        section('location', 'Location'), section('notes', 'Notes'), section('research', 'Research'),
+      ],
+      manuscript: [['f-a', ['s-1']], ['r-c', []]],
+      sections: { character: ['r-1', 'r-2'], location: [], notes: [], research: [] },
+    },
+    {
+      label: 'a document carrier with a reference, after the section\'s own',
+      items: [
+        doc('s-c', { title: 'Notes', rootSection: 'notes', children: [ref('r-2', 'notes')] }),
+        section('character', 'Character'), section('location', 'Location'),
+        section('notes', 'Notes', [ref('r-1', 'notes')]), section('research', 'Research'),
+      ],
+      manuscript: [['unfiled', ['s-c']]],
+      sections: { character: [], location: [], notes: ['r-1', 'r-2'], research: [] },
+    },
+    {
+      label: 'a document carrier holding a document and a folder: they stay in the manuscript',
+      items: [
+        folder('f-a', 'Act', []),
+        doc('s-c', { title: 'Research', rootSection: 'research', children: [doc('s-2'), ref('r-1', 'research'), folder('f-b', 'Inner', [doc('s-3')])] }),
+        section('character', 'Character'), section('location', 'Location'), section('notes', 'Notes'),
+      ],
+      manuscript: [['f-a', []], ['f-b', ['s-3']], ['unfiled', ['s-c', 's-2']]],
+      sections: { character: [], location: [], notes: [], research: ['r-1'] },
+    },
+    {
+      label: 'a folder carrier is the section and stays as it is',
+      items: [
+        folder('f-a', 'Act', [doc('s-1')]),
+        section('character', 'Character', [ref('r-1'), ref('r-2')]),
+        section('location', 'Location'), section('notes', 'Notes', [ref('r-3', 'notes')]), section('research', 'Research'),
+      ],
+      unchanged: true,
+      manuscript: [['f-a', ['s-1']]],
+      sections: { character: ['r-1', 'r-2'], location: [], notes: ['r-3'], research: [] },
+    },
+  ];
+  const ids = (list) => list.flatMap((item) => [item.id, ...ids(item.children ?? [])]).sort();
+  const below = (list) => list.flatMap((item) => (item.children ?? []).flatMap((child) => [child, ...below([child])]));
+  for (const { label, items, manuscript, sections, unchanged } of cases) {
+    const before = JSON.stringify(items);
+    const repaired = JSON.parse(JSON.stringify(repair({ title: 'T', items }).items));
+    if (unchanged) assert.equal(JSON.stringify(repaired), before, label);
+    const top = repaired.filter((item) => !item.rootSection);
+    assert.deepEqual(top.map((item) => [/^f-unfiled-/.test(item.id) ? 'unfiled' : item.id, (item.children ?? []).map((child) => child.id)]), manuscript, label);
+    const carriers = Object.fromEntries(Object.keys(sections).map((key) => [key, repaired.filter((item) => item.rootSection === key)]));
+    for (const [key, children] of Object.entries(sections)) {
+      assert.equal(carriers[key].length, 1, `${label}: one ${key} section`);
+      assert.equal(carriers[key][0].type, 'folder', `${label}: the ${key} section is a folder`);
+      assert.deepEqual(carriers[key][0].children.map((child) => child.id), children, `${label}: ${key}`);
+    }
+    // Every item is kept once and lies where the binder draws it.
+    const kept = ids(repaired);
+    assert.deepEqual(ids(JSON.parse(before)).filter((id) => !kept.includes(id)), [], `${label}: every item stays`);
+    assert.equal(new Set(kept).size, kept.length, `${label}: every item once`);
+    assert.deepEqual(top.filter((item) => item.type === 'scene').map((item) => item.id), [], `${label}: no document at the top level`);
+    assert.deepEqual(below(repaired).filter((item) => item.type !== 'folder' && 'children' in item).map((item) => item.id), [], `${label}: no document or reference holds items`);
+    assert.deepEqual(below(repaired).filter((item) => item.rootSection).map((item) => item.id), [], `${label}: only top-level folders carry a key`);
+    const again = JSON.stringify(repaired);
+    assert.equal(JSON.stringify(repair({ title: 'T', items: JSON.parse(again) }).items), again, `${label}: a second repair changes nothing`);
+  }
+});
+
 test('top-level documents move into one unfiled folder before the first section, once', () => {
   const manuscript = repair({
     title: 'T',
