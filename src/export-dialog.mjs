@@ -242,11 +242,14 @@ function buildForm() {
       element('label', { className: 'export-check' }, [element('input', { type: 'checkbox', name: 'notes' }), ' Include private notes']),
     ]),
   ];
+  const body = element('div', { className: 'export-body' }, cards);
+  // The status line sits beside the buttons, in sight however far the body
+  // has scrolled.
   const status = element('p', { className: 'export-status', role: 'status', 'aria-live': 'polite' });
-  const body = element('div', { className: 'export-body' }, [...cards, status]);
 
   form.append(element('div', { className: 'export-main' }, [nav, body]));
   form.append(element('footer', { className: 'export-footer' }, [
+    status,
     element('button', { type: 'submit', value: 'cancel', className: 'export-button', text: 'Cancel' }),
     element('button', { type: 'button', className: 'export-button export-button-primary export-run', text: 'Export book' }),
   ]));

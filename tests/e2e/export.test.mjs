@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { booksDir, launchApp, makeDirs, removeDirs } from './harness.mjs';
-import { createBook, evaluate, sleep, waitForLibrary, waitForSaved } from './helpers.mjs';
+import { createBook, evaluate, resize, sleep, snapshot, waitForLibrary, waitForSaved } from './helpers.mjs';
 
 const PAYLOAD = '<p>Safe</p><img src=x onerror="window.__exportRan = 1"><svg onload="window.__exportRan = 2"></svg>'
   + '<script>window.__exportRan = 3</script><p><a href="javascript:window.__exportRan = 4">click</a></p>';
@@ -484,5 +484,72 @@ test('closing the dialog while a document is written ends that export', async (t
       assert.deepEqual(readdirSync(zenity.out), [`book.${format}`], `${what}: the next export's files`);
       rmSync(join(zenity.out, `book.${format}`));
     }
+  }
+});
+
+// Records each text the status line shows with whether all of it lies in
+// the dialog's visible area when it is set: inside the dialog and the window,
+// and on top where it is (nothing scrolled or clipped over it).
+const WATCH_STATUS = `
+  const status = document.querySelector('dialog.export-dialog .export-status');
+  window.__statusSeen = [];
+  new MutationObserver(() => {
+    if (status.textContent === '') return;
+    const dialog = status.closest('dialog').getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(status);
+    const lines = [...range.getClientRects()];
+    const inSight = lines.length > 0 && lines.every((line) => line.width > 0 && line.height > 0
+      && line.left >= dialog.left && line.right <= dialog.right && line.top >= dialog.top && line.bottom <= dialog.bottom
+      && line.right <= innerWidth && line.bottom <= innerHeight
+      && status.contains(document.elementFromPoint(line.left + line.width / 2, line.top + line.height / 2)));
+    window.__statusSeen.push({ text: status.textContent, inSight });
+  }).observe(status, { childList: true, characterData: true, subtree: true });`;
+
+test('the status line is in sight at every window size', async (t) => {
+  const dirs = makeDirs();
+  const { zenity, env } = standIn(dirs);
+  const app = await launchApp({ dirs, env, width: 1280, height: 800 });
+  t.after(async () => {
+    await app.quit();
+    removeDirs(dirs);
+  });
+  const d = app.driver;
+  await createBook(d, 'Lanterns');
+  await addFixture(d, LONG_BOOK);
+  const plain = join(zenity.out, 'plain');
+  writeFileSync(plain, 'a file');
+
+  for (const [width, height] of [[1280, 800], [700, 800], [360, 600]]) {
+    const size = `${width}x${height}`;
+    await resize(d, width, height);
+    await openDialog(d);
+    await d.executeScript(WATCH_STATUS);
+
+    // The work under way, then a failed write.
+    await setControl(d, 'format', 'pdf');
+    zenity.answerWith(join(plain, 'book.pdf'));
+    await pointerClick(d, '.export-run');
+    await statusReads(d, /^Writing the /);
+    await statusReads(d, /os error/);
+    await snapshot(app, `export-status-${size}-failed.png`);
+
+    // A declined loss warning: Final Draft always asks.
+    await setControl(d, 'format', 'fdx');
+    await pointerClick(d, '.export-run');
+    const alert = await d.wait(until.alertIsPresent(), 5000);
+    await alert.dismiss();
+    await statusReads(d, /^Export cancelled\.$/);
+    await snapshot(app, `export-status-${size}-cancelled.png`);
+
+    assert.deepEqual(await evaluate(d, 'window.__statusSeen'), [
+      { text: 'Reading the sections…', inSight: true },
+      { text: 'Writing the PDF file…', inSight: true },
+      { text: 'Not a directory (os error 20)', inSight: true },
+      { text: 'Reading the sections…', inSight: true },
+      { text: 'Export cancelled.', inSight: true },
+    ], size);
+    await d.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform();
+    await d.wait(async () => !(await dialogOpen(d)), 5000, 'Escape did not close the dialog');
   }
 });
