@@ -80,7 +80,8 @@ function documentWorkerReady() {
 
 // Gives up a request whose file is no longer wanted. A worker cannot be
 // stopped in the middle of a file, so the one holding the request is ended
-// and a new one takes over whatever else it had been given.
+// and a new one takes over whatever else it had been given; otherwise the
+// next document export starts one.
 function abandonRequest(id, reason) {
   const request = pendingRequests.get(id);
   if (!request) return;
@@ -94,7 +95,6 @@ function abandonRequest(id, reason) {
     other.worker = documentWorkerReady();
     other.worker.postMessage(other.message);
   }
-  documentWorkerReady();
 }
 
 /**

@@ -24,6 +24,15 @@ const dialogModule = await import('../../src/export-dialog.mjs');
 const { parseSemanticContent } = await import('../../src/semantic-content.mjs');
 
 const sleep = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+// Waits, a timer tick at a time, until `condition` holds: the sections are
+// read in slices, more of them on a busy machine.
+async function until(condition, ms = 5000) {
+  const deadline = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error('timed out waiting');
+    await sleep(1);
+  }
+}
 
 // The native bridge records every request and answers with `answer(args)`.
 function bridge(answer = () => true) {
@@ -76,6 +85,7 @@ function open(manuscript = MANUSCRIPT, store) {
     async exportAs(format) {
       form.elements.format.value = format;
       dialog.querySelector('.export-run').click();
+      await until(() => !dialog.querySelector('.export-status').hasAttribute('aria-busy'));
       await sleep(5);
     },
   };
@@ -301,9 +311,9 @@ test('document formats: the work under way in the status line, the file written 
     view.form.elements.marginTop.value = '36';
     view.dialog.querySelector('.export-run').click();
     assert.deepEqual(state(), ['Reading the sections…', 'true']);
-    await sleep(0);
+    await until(() => view.status() !== 'Reading the sections…');
     assert.deepEqual(state(), ['Writing the PDF file…', 'true']);
-    await sleep(20);
+    await until(() => view.status() !== 'Writing the PDF file…');
     assert.deepEqual(state(), ['Export cancelled.', null]);
 
     assert.equal(requests.length, 1);
@@ -334,7 +344,7 @@ test('document formats: the work under way in the status line, the file written 
     const closedStatus = closed.dialog.querySelector('.export-status');
     closed.form.elements.format.value = 'docx';
     closed.click('.export-run');
-    await sleep(0);
+    await until(() => closedStatus.textContent !== 'Reading the sections…');
     assert.equal(closedStatus.textContent, 'Writing the DOCX file…');
     const abandoned = requests.at(-1).worker;
     closed.dialog.close();
