@@ -78,18 +78,41 @@ function documentWorkerReady() {
   return documentWorker;
 }
 
+// Gives up a request whose file is no longer wanted. A worker cannot be
+// stopped in the middle of a file, so the one holding the request is ended
+// and a new one takes over whatever else it had been given; otherwise the
+// next document export starts one.
+function abandonRequest(id, reason) {
+  const request = pendingRequests.get(id);
+  if (!request) return;
+  pendingRequests.delete(id);
+  request.reject(reason);
+  const ended = request.worker;
+  ended.terminate();
+  if (documentWorker === ended) documentWorker = null;
+  for (const other of pendingRequests.values()) {
+    if (other.worker !== ended) continue;
+    other.worker = documentWorkerReady();
+    other.worker.postMessage(other.message);
+  }
+}
+
 /**
  * Writes `compiled` as "docx", "epub", "rtf" or "pdf" in the document worker
  * and resolves to the file's { bytes, base64 }. `blocks` maps each body's HTML to its
- * semantic blocks (readExportSections); `settings` is the print layout.
+ * semantic blocks (readExportSections); `settings` is the print layout. When
+ * `signal` aborts, the writing ends and the promise rejects with its reason.
  */
-export function buildDocumentFile(compiled, format, settings, blocks) {
+export function buildDocumentFile(compiled, format, settings, blocks, signal) {
+  if (signal?.aborted) return Promise.reject(signal.reason);
   const worker = documentWorkerReady();
   const id = nextRequestId;
   nextRequestId += 1;
+  const message = { id, compiled, format, settings, blocks };
   return new Promise((resolve, reject) => {
-    pendingRequests.set(id, { worker, resolve, reject });
-    worker.postMessage({ id, compiled, format, settings, blocks });
+    pendingRequests.set(id, { worker, message, resolve, reject });
+    worker.postMessage(message);
+    signal?.addEventListener('abort', () => abandonRequest(id, signal.reason), { once: true });
   });
 }
 
@@ -219,11 +242,14 @@ function buildForm() {
       element('label', { className: 'export-check' }, [element('input', { type: 'checkbox', name: 'notes' }), ' Include private notes']),
     ]),
   ];
+  const body = element('div', { className: 'export-body' }, cards);
+  // The status line sits beside the buttons, in sight however far the body
+  // has scrolled.
   const status = element('p', { className: 'export-status', role: 'status', 'aria-live': 'polite' });
-  const body = element('div', { className: 'export-body' }, [...cards, status]);
 
   form.append(element('div', { className: 'export-main' }, [nav, body]));
   form.append(element('footer', { className: 'export-footer' }, [
+    status,
     element('button', { type: 'submit', value: 'cancel', className: 'export-button', text: 'Cancel' }),
     element('button', { type: 'button', className: 'export-button export-button-primary export-run', text: 'Export book' }),
   ]));
@@ -412,9 +438,10 @@ export function scanExportLosses(compiled, format, pageColor) {
 /**
  * Parses the bodies of `compiled` in slices, giving way to the page between them:
  * { codes, blocks }, the losses as scanExportLosses gives them and each
- * body's semantic blocks by its HTML, for the document writers.
+ * body's semantic blocks by its HTML, for the document writers. Stops with
+ * the reason of `signal` once that aborts.
  */
-export async function readExportSections(compiled, format, pageColor) {
+export async function readExportSections(compiled, format, pageColor, signal) {
   const codes = new Set();
   const blocks = new Map();
   let sliceStart = performance.now();
@@ -424,6 +451,7 @@ export async function readExportSections(compiled, format, pageColor) {
     blocks.set(section.content, content.blocks);
     if (performance.now() - sliceStart >= PARSE_SLICE_MS) {
       await giveWay();
+      signal?.throwIfAborted();
       sliceStart = performance.now();
     }
   }
@@ -433,12 +461,12 @@ export async function readExportSections(compiled, format, pageColor) {
 
 // The file's content as Base64: the document formats come from the worker
 // with their Base64 made there, the text formats are encoded here.
-async function produceBase64(compiled, format, settings, blocks) {
+async function produceBase64(compiled, format, settings, blocks, signal) {
   const encoder = new TextEncoder();
   if (PACKAGED_FORMATS.has(format)) {
     const print = {};
     for (const name of PRINT_SETTING_NAMES) print[name] = settings[name];
-    return (await buildDocumentFile(compiled, format, print, blocks)).base64;
+    return (await buildDocumentFile(compiled, format, print, blocks, signal)).base64;
   }
   if (format === 'md' || format === 'multimarkdown') {
     const { convertMarkdown } = await loadDocumentFormats();
@@ -557,6 +585,19 @@ export function openExportDialog(manuscript, store) {
     if (event.target.name === 'presetName') savePresetButton.click();
   });
 
+  // Closing the dialog ends its exports: a run stops at its next step, so it
+  // asks, writes and saves nothing more, and a file being written is given up.
+  // The dialog is closed before its close event comes, so a step also looks
+  // at the dialog itself.
+  const closing = new AbortController();
+  const { signal } = closing;
+  const step = async (work) => {
+    const value = await work;
+    if (!dialog.open) closing.abort();
+    signal.throwIfAborted();
+    return value;
+  };
+
   form.querySelector('.export-run').addEventListener('click', async () => {
     try {
       const format = form.elements.format.value;
@@ -564,7 +605,7 @@ export function openExportDialog(manuscript, store) {
       const options = readCompileOptions(form, sectionList);
       const compiled = compileManuscript(manuscript, options);
       showWork('Reading the sections…');
-      const { codes, blocks } = await readExportSections(compiled, format, settings.pageColor);
+      const { codes, blocks } = await step(readExportSections(compiled, format, settings.pageColor, signal));
       setStatus('');
       if (codes.length > 0 && !window.confirm(`This export may change or omit: ${codes.join(', ')}. Continue?`)) {
         setStatus('Export cancelled.');
@@ -574,18 +615,21 @@ export function openExportDialog(manuscript, store) {
         throw new Error('This format cannot include synopsis or notes. Turn those options off or choose CSV.');
       }
       if (PACKAGED_FORMATS.has(format)) showWork(`Writing the ${PACKAGED_FORMATS.get(format)} file…`);
-      const contentBase64 = await produceBase64(compiled, format, settings, blocks);
+      const contentBase64 = await step(produceBase64(compiled, format, settings, blocks, signal));
       setStatus('');
       const extension = format === 'multimarkdown' ? 'md' : format;
-      const saved = await nativeBridge.invoke('save_compiled_export', { title: compiled.title, extension, contentBase64 });
+      const saved = await step(nativeBridge.invoke('save_compiled_export', { title: compiled.title, extension, contentBase64 }));
       if (saved === true) dialog.close();
       else setStatus('Export cancelled.');
     } catch (error) {
-      setStatus(messageOf(error));
+      if (dialog.open) setStatus(messageOf(error));
     }
   });
 
-  dialog.addEventListener('close', () => dialog.remove());
+  dialog.addEventListener('close', () => {
+    closing.abort();
+    dialog.remove();
+  });
   document.body.append(dialog);
   dialog.showModal();
 }

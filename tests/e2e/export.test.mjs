@@ -3,11 +3,11 @@
 // session bus leads nowhere, so no desktop portal answers).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { booksDir, launchApp, makeDirs, removeDirs } from './harness.mjs';
-import { createBook, evaluate, sleep, waitForLibrary, waitForSaved } from './helpers.mjs';
+import { createBook, evaluate, resize, sleep, snapshot, waitForLibrary, waitForSaved } from './helpers.mjs';
 
 const PAYLOAD = '<p>Safe</p><img src=x onerror="window.__exportRan = 1"><svg onload="window.__exportRan = 2"></svg>'
   + '<script>window.__exportRan = 3</script><p><a href="javascript:window.__exportRan = 4">click</a></p>';
@@ -34,6 +34,7 @@ function standIn(dirs) {
   const zenity = {
     args: join(dirs.base, 'zenity-arguments'),
     answer: join(dirs.base, 'zenity-answer'),
+    runsFile: join(dirs.base, 'zenity-runs'),
     out: join(dirs.base, 'out'),
     // The next dialog answers `path`, or cancels when there is none.
     answerWith(path) {
@@ -42,9 +43,16 @@ function standIn(dirs) {
       else writeFileSync(this.answer, `${path}\n`);
     },
     arguments() { return existsSync(this.args) ? readFileSync(this.args, 'utf8').split('\n').slice(0, -1) : null; },
+    // How often a save dialog has opened since the last call.
+    takeRuns() {
+      const runs = existsSync(this.runsFile) ? readFileSync(this.runsFile, 'utf8').length : 0;
+      rmSync(this.runsFile, { force: true });
+      return runs;
+    },
   };
   mkdirSync(zenity.out);
   writeFileSync(join(bin, 'zenity'), `#!/bin/sh
+printf x >> '${zenity.runsFile}'
 for a in "$@"; do printf '%s\\n' "$a"; done > '${zenity.args}'
 if [ -f '${zenity.answer}' ]; then cat '${zenity.answer}'; else exit 1; fi
 `);
@@ -383,4 +391,165 @@ test('exporting a book through the dialog', async (t) => {
     await sleep(300);
     await app.screenshot('export-sections.png');
   });
+});
+
+// A book of about 10,000 words: two parts of ten chapters, five paragraphs
+// of a hundred words each.
+const WORDS = 'the lantern keeper walked along the harbour wall before dawn and counted every boat'.split(' ');
+const LONG_BOOK = ['p1', 'p2'].map((id, part) => ({
+  id, type: 'folder', title: `Part ${part + 1}`, expanded: true, content: '',
+  children: Array.from({ length: 10 }, (_, chapter) => ({
+    id: `${id}-c${chapter + 1}`, type: 'scene', title: `Chapter ${chapter + 1}`, status: 'To Do',
+    content: Array.from({ length: 5 }, (_, paragraph) => `<p>${Array.from({ length: 100 },
+      (_, word) => WORDS[(part + chapter + paragraph + word) % WORDS.length]).join(' ')}</p>`).join(''),
+  })),
+}));
+
+// A press of the pointer in the middle of an element of the dialog.
+async function pointerClick(driver, selector) {
+  const target = await driver.findElement(By.css(`dialog.export-dialog ${selector}`));
+  await driver.actions().move({ origin: target, duration: 0 }).click().perform();
+}
+
+// Waits in the page until the status line reads `pattern`; returns its text.
+function statusReads(driver, pattern) {
+  return driver.executeAsyncScript(`
+    const [source, done] = arguments;
+    const status = document.querySelector('dialog.export-dialog .export-status');
+    const observer = new MutationObserver(() => check());
+    const check = () => {
+      if (!new RegExp(source).test(status.textContent)) return false;
+      observer.disconnect();
+      done(status.textContent);
+      return true;
+    };
+    if (!check()) observer.observe(status, { childList: true, characterData: true, subtree: true });`, pattern.source);
+}
+
+// The document worker's answers reach the page this long after the worker
+// sends them: the writing of the book then outlasts the time WebDriver takes
+// to carry a close to the dialog on a busy machine, as a longer book would.
+const WRITING_HOLD_MS = 3000;
+const HOLD_WRITING = `
+  const hold = arguments[0];
+  window.Worker = class extends Worker {
+    addEventListener(type, listener, options) {
+      if (type !== 'message') return super.addEventListener(type, listener, options);
+      return super.addEventListener(type, (event) => setTimeout(() => listener(event), hold), options);
+    }
+  };`;
+
+test('closing the dialog while a document is written ends that export', async (t) => {
+  const dirs = makeDirs();
+  const { zenity, env } = standIn(dirs);
+  const app = await launchApp({ dirs, env, width: 1280, height: 800 });
+  t.after(async () => {
+    await app.quit();
+    removeDirs(dirs);
+  });
+  const d = app.driver;
+  await createBook(d, 'Lanterns');
+  await addFixture(d, LONG_BOOK);
+  await d.executeScript(HOLD_WRITING, WRITING_HOLD_MS);
+
+  const closers = [
+    ['×', () => pointerClick(d, '.export-close')],
+    ['Cancel', () => pointerClick(d, '.export-footer button[value="cancel"]')],
+    ['Escape', () => d.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform()],
+  ];
+  for (const format of ['pdf', 'docx']) {
+    for (const [how, close] of closers) {
+      const what = `${format}, closed by ${how}`;
+      await openDialog(d);
+      await setControl(d, 'format', format);
+      await d.executeScript(`const dialog = document.querySelector('dialog.export-dialog');
+        dialog.addEventListener('close', () => { window.__statusAtClose = dialog.querySelector('.export-status').textContent; });`);
+      zenity.answerWith(join(zenity.out, `abandoned.${format}`));
+      await pointerClick(d, '.export-run');
+      await statusReads(d, /^Writing the /);
+      await close();
+      await d.wait(async () => !(await dialogOpen(d)), 5000, `${what}: the dialog stayed open`);
+      assert.match(await evaluate(d, 'window.__statusAtClose'), /^Writing the /, `${what}: the dialog closed while the file was written`);
+      await sleep(10000);
+      assert.equal(zenity.takeRuns(), 0, `${what}: a save dialog opened after the dialog closed`);
+      assert.deepEqual(readdirSync(zenity.out), [], `${what}: a file was written`);
+
+      await openDialog(d);
+      await setControl(d, 'format', format);
+      zenity.answerWith(join(zenity.out, `book.${format}`));
+      assert.equal(await pressExport(d), null);
+      assert.equal(await dialogOpen(d), false, `${what}: the next export did not save`);
+      await sleep(1000);
+      assert.equal(zenity.takeRuns(), 1, `${what}: the next export's save dialogs`);
+      assert.deepEqual(readdirSync(zenity.out), [`book.${format}`], `${what}: the next export's files`);
+      rmSync(join(zenity.out, `book.${format}`));
+    }
+  }
+});
+
+// Records each text the status line shows with whether all of it lies in
+// the dialog's visible area when it is set: inside the dialog and the window,
+// and on top where it is (nothing scrolled or clipped over it).
+const WATCH_STATUS = `
+  const status = document.querySelector('dialog.export-dialog .export-status');
+  window.__statusSeen = [];
+  new MutationObserver(() => {
+    if (status.textContent === '') return;
+    const dialog = status.closest('dialog').getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(status);
+    const lines = [...range.getClientRects()];
+    const inSight = lines.length > 0 && lines.every((line) => line.width > 0 && line.height > 0
+      && line.left >= dialog.left && line.right <= dialog.right && line.top >= dialog.top && line.bottom <= dialog.bottom
+      && line.right <= innerWidth && line.bottom <= innerHeight
+      && status.contains(document.elementFromPoint(line.left + line.width / 2, line.top + line.height / 2)));
+    window.__statusSeen.push({ text: status.textContent, inSight });
+  }).observe(status, { childList: true, characterData: true, subtree: true });`;
+
+test('the status line is in sight at every window size', async (t) => {
+  const dirs = makeDirs();
+  const { zenity, env } = standIn(dirs);
+  const app = await launchApp({ dirs, env, width: 1280, height: 800 });
+  t.after(async () => {
+    await app.quit();
+    removeDirs(dirs);
+  });
+  const d = app.driver;
+  await createBook(d, 'Lanterns');
+  await addFixture(d, LONG_BOOK);
+  const plain = join(zenity.out, 'plain');
+  writeFileSync(plain, 'a file');
+
+  for (const [width, height] of [[1280, 800], [700, 800], [360, 600]]) {
+    const size = `${width}x${height}`;
+    await resize(d, width, height);
+    await openDialog(d);
+    await d.executeScript(WATCH_STATUS);
+
+    // The work under way, then a failed write.
+    await setControl(d, 'format', 'pdf');
+    zenity.answerWith(join(plain, 'book.pdf'));
+    await pointerClick(d, '.export-run');
+    await statusReads(d, /^Writing the /);
+    await statusReads(d, /os error/);
+    await snapshot(app, `export-status-${size}-failed.png`);
+
+    // A declined loss warning: Final Draft always asks.
+    await setControl(d, 'format', 'fdx');
+    await pointerClick(d, '.export-run');
+    const alert = await d.wait(until.alertIsPresent(), 5000);
+    await alert.dismiss();
+    await statusReads(d, /^Export cancelled\.$/);
+    await snapshot(app, `export-status-${size}-cancelled.png`);
+
+    assert.deepEqual(await evaluate(d, 'window.__statusSeen'), [
+      { text: 'Reading the sections…', inSight: true },
+      { text: 'Writing the PDF file…', inSight: true },
+      { text: 'Not a directory (os error 20)', inSight: true },
+      { text: 'Reading the sections…', inSight: true },
+      { text: 'Export cancelled.', inSight: true },
+    ], size);
+    await d.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform();
+    await d.wait(async () => !(await dialogOpen(d)), 5000, 'Escape did not close the dialog');
+  }
 });

@@ -24,6 +24,15 @@ const dialogModule = await import('../../src/export-dialog.mjs');
 const { parseSemanticContent } = await import('../../src/semantic-content.mjs');
 
 const sleep = (ms = 0) => new Promise((resolve) => setTimeout(resolve, ms));
+// Waits, a timer tick at a time, until `condition` holds: the sections are
+// read in slices, more of them on a busy machine.
+async function until(condition, ms = 5000) {
+  const deadline = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error('timed out waiting');
+    await sleep(1);
+  }
+}
 
 // The native bridge records every request and answers with `answer(args)`.
 function bridge(answer = () => true) {
@@ -76,6 +85,7 @@ function open(manuscript = MANUSCRIPT, store) {
     async exportAs(format) {
       form.elements.format.value = format;
       dialog.querySelector('.export-run').click();
+      await until(() => !dialog.querySelector('.export-status').hasAttribute('aria-busy'));
       await sleep(5);
     },
   };
@@ -254,8 +264,25 @@ test('exporting: confirmation, refusals, cancel and the save\'s errors in the st
   view.dialog.close();
 });
 
+test('a dialog closed while its export reads the sections asks nothing, saves nothing and writes no status', async () => {
+  const marked = { title: '', items: [{ id: 'a', type: 'scene', title: 'A', content: '<p>Plain <b>bold</b></p>' }] };
+  const calls = bridge(() => true);
+  const asked = confirmWith(true);
+  for (const format of ['txt', 'fdx', 'csv']) {
+    const view = open(marked);
+    const status = view.dialog.querySelector('.export-status');
+    view.form.elements.format.value = format;
+    view.click('.export-run');
+    assert.equal(status.textContent, 'Reading the sections…');
+    view.dialog.close();
+    await sleep(20);
+    assert.deepEqual([asked, calls, status.textContent], [[], [], 'Reading the sections…'], format);
+  }
+});
+
 test('document formats: the work under way in the status line, the file written by the worker', async () => {
-  // A stand-in worker: answers each request with `reply(request)`.
+  // A stand-in worker: answers each request with `reply(request)` unless it
+  // has been ended.
   const requests = [];
   let reply = () => ({ bytes: new Uint8Array([37, 80, 68, 70]), base64: 'JVBERg==' });
   globalThis.Worker = class {
@@ -263,12 +290,16 @@ test('document formats: the work under way in the status line, the file written 
       this.url = url;
       this.options = options;
       this.listeners = {};
+      this.ended = false;
     }
     addEventListener(type, listener) { this.listeners[type] = listener; }
     postMessage(request) {
-      requests.push({ url: this.url, options: this.options, request });
-      setTimeout(() => this.listeners.message({ data: { id: request.id, ...reply(request) } }), 5);
+      requests.push({ url: this.url, options: this.options, request, worker: this });
+      setTimeout(() => {
+        if (!this.ended) this.listeners.message({ data: { id: request.id, ...reply(request) } });
+      }, 5);
     }
+    terminate() { this.ended = true; }
   };
   try {
     const calls = bridge(() => false);
@@ -280,9 +311,9 @@ test('document formats: the work under way in the status line, the file written 
     view.form.elements.marginTop.value = '36';
     view.dialog.querySelector('.export-run').click();
     assert.deepEqual(state(), ['Reading the sections…', 'true']);
-    await sleep(0);
+    await until(() => view.status() !== 'Reading the sections…');
     assert.deepEqual(state(), ['Writing the PDF file…', 'true']);
-    await sleep(20);
+    await until(() => view.status() !== 'Writing the PDF file…');
     assert.deepEqual(state(), ['Export cancelled.', null]);
 
     assert.equal(requests.length, 1);
@@ -305,6 +336,39 @@ test('document formats: the work under way in the status line, the file written 
     assert.deepEqual(state(), ['Margins must be non-negative and leave a printable area.', null]);
     assert.equal(calls.length, 1, 'a refused file is not saved');
     view.dialog.close();
+
+    // Closed while the file is written: the worker is ended and the run
+    // writes nothing more; the next export has a worker of its own.
+    reply = () => ({ bytes: new Uint8Array([1]), base64: 'AQ==' });
+    const closed = open();
+    const closedStatus = closed.dialog.querySelector('.export-status');
+    closed.form.elements.format.value = 'docx';
+    closed.click('.export-run');
+    await until(() => closedStatus.textContent !== 'Reading the sections…');
+    assert.equal(closedStatus.textContent, 'Writing the DOCX file…');
+    const abandoned = requests.at(-1).worker;
+    closed.dialog.close();
+    await sleep(20);
+    assert.deepEqual([abandoned.ended, calls.length, closedStatus.textContent], [true, 1, 'Writing the DOCX file…']);
+    const next = open();
+    await next.exportAs('docx');
+    await sleep(20);
+    assert.notEqual(requests.at(-1).worker, abandoned);
+    assert.deepEqual(calls.slice(1).map((call) => call.args.contentBase64), ['AQ==']);
+
+    // A request given up on a worker that holds another: the other goes to
+    // the new worker and is answered there.
+    const compiled = { title: 'T', sections: [] };
+    const giveUp = new AbortController();
+    const kept = dialogModule.buildDocumentFile(compiled, 'rtf', {}, new Map());
+    const dropped = dialogModule.buildDocumentFile(compiled, 'pdf', {}, new Map(), giveUp.signal);
+    const shared = requests.at(-1).worker;
+    giveUp.abort();
+    await assert.rejects(dropped, { name: 'AbortError' });
+    assert.deepEqual(await kept, { bytes: new Uint8Array([1]), base64: 'AQ==' });
+    const keptRequests = requests.filter((entry) => entry.request.format === 'rtf' && entry.request.compiled === compiled);
+    assert.deepEqual(keptRequests.map((entry) => entry.worker === shared), [true, false]);
+    assert.equal(shared.ended, true);
   } finally {
     delete globalThis.Worker;
   }
