@@ -338,12 +338,7 @@ test('exporting a book through the dialog', async (t) => {
     if (!(await dialogOpen(d))) await openDialog(d);
     await clickIn(d, '.export-section-group[data-id="f1"] > .export-section-row .export-section-toggle');
     for (const dark of [false, true]) {
-      await d.executeScript(`document.documentElement.classList.toggle('dark', arguments[0]);
-        const palette = { '--bg-primary': '#18181B', '--bg-secondary': '#27272A', '--text-main': '#F4F4F5',
-          '--text-muted': '#A1A1AA', '--accent': '#818CF8', '--border-color': '#3F3F46' };
-        for (const [name, value] of Object.entries(palette)) {
-          if (arguments[0]) document.body.style.setProperty(name, value); else document.body.style.removeProperty(name);
-        }`, dark);
+      await d.executeScript(`setTheme(arguments[0] ? 'default-dark' : 'warm-light', false)`, dark);
       for (const [width, height] of [[1280, 860], [600, 860]]) {
         await d.manage().window().setRect({ width, height });
         await sleep(800);

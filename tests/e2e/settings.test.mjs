@@ -238,7 +238,43 @@ const CONTRAST = `window.contrastOf = (() => {
     const [light, dark] = [luminance(foreground), luminance(background)].sort((a, b) => b - a);
     return Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100;
   };
-})();`;
+})();
+// Every shortfall inside a root: each shown text (the element holding it,
+// and each field's value) below 4.5:1, and each control that shows only an
+// icon or a glyph below 3:1. Disabled controls and visually hidden labels
+// are left out.
+window.readabilityShortfalls = (root) => {
+  const wordy = /[\\p{L}\\p{N}]/u;
+  const shown = (element) => {
+    const box = element.getBoundingClientRect();
+    return box.width > 1 && box.height > 1 && getComputedStyle(element).visibility !== 'hidden';
+  };
+  const name = (element) => (element.getAttribute('aria-label') || element.value || element.textContent)
+    .trim().replace(/\\s+/g, ' ').slice(0, 48);
+  const shortfalls = [];
+  const iconOnly = [...root.querySelectorAll('button, [role="button"]')]
+    .filter((control) => !wordy.test(control.textContent));
+  for (const control of iconOnly) {
+    if (!shown(control) || control.closest(':disabled')) continue;
+    const ratio = contrastOf(control, control.querySelector('svg') || control);
+    if (ratio < 3) shortfalls.push('icon "' + name(control) + '" ' + ratio);
+  }
+  const texts = new Set();
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.data.trim() !== '') texts.add(node.parentElement);
+  }
+  for (const field of root.querySelectorAll('input:not([type="checkbox"], [type="radio"], [type="color"]), textarea, select')) {
+    if (field.value !== '') texts.add(field);
+  }
+  for (const element of texts) {
+    if (!shown(element) || element.closest(':disabled, option')) continue;
+    if (iconOnly.some((control) => control.contains(element))) continue;
+    const ratio = contrastOf(element);
+    if (ratio < 4.5) shortfalls.push('"' + name(element) + '" ' + ratio);
+  }
+  return shortfalls;
+};`;
 
 const THEMES = [
   ['default-light', 'Default Light'], ['default-dark', 'Default Dark'], ['warm-light', 'Warm Ivory Paper'],
@@ -291,6 +327,105 @@ test('every theme keeps text at 4.5:1 and icon-only controls, pressed ones inclu
       await app.screenshot(`theme-${theme}.png`);
     }
     assert.deepEqual(failures, []);
+  } finally {
+    await app.quit();
+    removeDirs(app.dirs);
+  }
+});
+
+test('every theme keeps the dialogs readable: text at 4.5:1, icon-only controls at 3:1', async () => {
+  const app = await launchApp({ width: 1280, height: 860 });
+  try {
+    const { driver } = app;
+    await createBook(driver, 'Dialog Book');
+    // A document in a folder gives the export's section list a toggle and moves.
+    await driver.findElement(By.css('button[aria-label="Add document to selected folder"]')).click();
+    await driver.executeScript('cancelBinderFolderRename()');
+    await driver.executeScript(CONTRAST);
+    const settingsButton = () => driver.findElement(By.css('#top-nav button[aria-label="Settings"]'));
+    await settingsButton().click();
+    await driver.findElement(By.id('settings-macros-tab')).click();
+    assert.equal(await addMacro(driver, 'sig', 'Best wishes'), '/sig added.');
+
+    const failures = [];
+    // Each dialog's shortfalls are listed once, however many of its views show them.
+    const check = async (theme, dialog, selector, view = dialog) => {
+      await app.screenshot(`dialog-${theme}-${view}.png`);
+      const found = await evaluate(driver, `readabilityShortfalls(document.querySelector(${JSON.stringify(selector)}))`);
+      for (const entry of found) {
+        const line = `${theme} ${dialog}: ${entry}`;
+        if (!failures.includes(line)) failures.push(line);
+      }
+    };
+    const fade = () => driver.sleep(400); // colours fade over 200 ms
+    const clickAndFade = async (locator) => {
+      await driver.findElement(locator).click();
+      await fade();
+    };
+
+    for (const [theme, label] of THEMES) {
+      // The settings screen, tab by tab.
+      if (!(await evaluate(driver, `document.body.classList.contains('settings-page')`))) await settingsButton().click();
+      await clickAndFade(By.id('settings-appearance-tab'));
+      await chooseTheme(driver, label);
+      await driver.wait(async () => (await evaluate(driver, 'getCurrentTheme()')) === theme, 3000);
+      await fade();
+      await check(theme, 'settings', '#view-settings', 'settings-appearance');
+      await driver.executeScript(`googleDriveConnected = false; googleDriveReconnectRequired = false; updateGoogleDriveUI();`);
+      await clickAndFade(By.id('settings-sync-tab'));
+      await check(theme, 'settings', '#view-settings', 'settings-sync');
+      await driver.executeScript(`googleDriveConnected = true; googleDriveAccountEmail = 'writer@example.com';
+        googleDriveReconnectRequired = true; updateGoogleDriveUI('Google Drive sync failed: offline');`);
+      await fade();
+      await check(theme, 'settings', '#view-settings', 'settings-sync-connected');
+      await driver.executeScript('googleDriveReconnectRequired = false; showGoogleDrivePermissionModal()');
+      await fade();
+      await check(theme, 'drive-permission', '#google-drive-permission-modal');
+      await clickAndFade(By.id('google-drive-permission-modal-close'));
+      await clickAndFade(By.id('settings-macros-tab'));
+      await driver.findElement(By.css('button[aria-label="Edit /sig macro"]')).click();
+      await clickAndFade(By.id('macro-submit-button'));
+      assert.equal(await driver.findElement(By.id('macro-settings-message')).getText(), '/sig updated.');
+      await check(theme, 'settings', '#view-settings', 'settings-macros');
+      await driver.findElement(By.css('button[aria-label="Close settings"]')).click();
+
+      // The export dialog, every card in turn, and its status line.
+      await driver.findElement(By.id('compile-export-button')).click();
+      await driver.wait(until.elementLocated(By.css('dialog.export-dialog[open]')), 10000);
+      const cards = await driver.findElements(By.css('dialog.export-dialog .export-nav-button'));
+      for (const [index, card] of cards.entries()) {
+        await card.click();
+        await fade();
+        await check(theme, 'export', 'dialog.export-dialog', `export-${index + 1}`);
+      }
+      await clickAndFade(By.css('dialog.export-dialog .export-save-preset'));
+      assert.equal(await evaluate(driver, `document.querySelector('dialog.export-dialog .export-status').textContent`), 'Enter a preset name.');
+      await check(theme, 'export', 'dialog.export-dialog', 'export-status');
+      await driver.findElement(By.css('dialog.export-dialog .export-footer button[value="cancel"]')).click();
+      await driver.wait(async () => evaluate(driver, `!document.querySelector('dialog.export-dialog[open]')`), 5000);
+
+      // The delete confirmation, from a binder row's delete button; the
+      // pointer comes in from the editor, so that the row sees it arrive.
+      const row = await driver.findElement(By.css('.binder-row'));
+      await driver.actions({ async: true }).move({ origin: await driver.findElement(By.id('primary-editor')) })
+        .move({ origin: row }).perform();
+      await row.findElement(By.css('.binder-delete-button')).click();
+      await fade();
+      await check(theme, 'delete', '#delete-modal');
+      await driver.findElement(By.xpath('//div[@id="delete-modal"]//button[normalize-space(.)="Cancel"]')).click();
+
+      // The new-book dialog and the Drive conflict chooser.
+      await driver.executeScript('openNewBookModal()');
+      await fade();
+      await check(theme, 'new-book', '#new-book-modal');
+      await driver.findElement(By.xpath('//div[@id="new-book-modal"]//button[normalize-space(.)="Cancel"]')).click();
+      await driver.executeScript(`window.conflictChoice = chooseGoogleDriveConflictVersion('Dialog Book')`);
+      await fade();
+      await check(theme, 'conflict', '#drive-conflict-modal');
+      await driver.findElement(By.id('drive-conflict-remote')).click();
+      assert.equal(await driver.executeAsyncScript('window.conflictChoice.then(arguments[0])'), 'remote');
+    }
+    assert.deepEqual(failures, [], `${failures.length} shortfalls:\n${failures.join('\n')}`);
   } finally {
     await app.quit();
     removeDirs(app.dirs);
