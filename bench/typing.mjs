@@ -4,7 +4,11 @@
 // (the work the autosave does, timed from outside the page's state area).
 // Then the same document with the split pane: closed, open on the typed
 // document, and closed while still on it, each with the input handler's and
-// the key-press-to-next-frame p95, checked against the closed pane's.
+// the key-press-to-next-frame p95, checked against the closed pane's. Last,
+// the first key press after the document comes to show in both surfaces (the
+// pane opened on it, the pane switched to it, the body switched to it), each
+// showing run several times, apart from the keys that follow it, against the
+// same bounds.
 //
 // Run: bash bench/typing.sh   (needs the test build; --panes: the split pane only)
 import { By } from 'selenium-webdriver';
@@ -63,6 +67,15 @@ async function runScenario(driver, scenario) {
 
 // Types 500 keys in the middle of the long document and reads the timings.
 async function measureTyping(driver) {
+  await prepareTyping(driver);
+  await sendText(driver, 'type '.repeat(KEYSTROKES / 5));
+  const { input, frame, selection, saves, words } = await finishTyping(driver);
+  return { input: summary(input), selection: summary(selection), frame: summary(frame), saves, words };
+}
+
+// Installs the timing listeners once, empties the figures and puts the caret
+// in the middle of the long document.
+async function prepareTyping(driver) {
   await driver.executeScript(`
     window.__benchInput = [];
     window.__benchSave = [];
@@ -121,20 +134,27 @@ async function measureTyping(driver) {
     range.collapse(true);
     getSelection().removeAllRanges();
     getSelection().addRange(range);`);
+}
 
+async function sendText(driver, text) {
   const editor = await driver.findElement(By.id('primary-editor'));
-  const text = 'type '.repeat(KEYSTROKES / 5);
   for (let sent = 0; sent < text.length; sent += 50) await editor.sendKeys(text.slice(sent, sent + 50));
+}
+
+// Waits for the autosave and a save of the book, then reads the raw figures,
+// one entry per key in the order typed.
+async function finishTyping(driver) {
   await sleep(600);
   await driver.wait(async () => evaluate(driver,
     `autosaveTimer === null && document.getElementById('save-indicator-text').textContent === 'Saved'`), 30000);
   await driver.executeAsyncScript('const done = arguments[0]; saveStateToStorage().then(() => done());');
-  const input = await evaluate(driver, 'window.__benchInput');
-  const frame = await evaluate(driver, 'window.__benchFrame');
-  const selection = await evaluate(driver, 'window.__benchSelection');
-  const saves = await evaluate(driver, 'window.__benchSave');
-  const words = await evaluate(driver, `document.getElementById('editor-word-count').textContent`);
-  return { input: summary(input), selection: summary(selection), frame: summary(frame), saves, words };
+  return {
+    input: await evaluate(driver, 'window.__benchInput'),
+    frame: await evaluate(driver, 'window.__benchFrame'),
+    selection: await evaluate(driver, 'window.__benchSelection'),
+    saves: await evaluate(driver, 'window.__benchSave'),
+    words: await evaluate(driver, `document.getElementById('editor-word-count').textContent`),
+  };
 }
 
 // The split pane's three states on the typed document.
@@ -168,6 +188,72 @@ async function runPaneStates(driver) {
     }
     console.log(line);
   }
+  await runShowings(driver, results.a);
+}
+
+// Ways of coming to show the long document in both surfaces: each run sets up
+// the state before (setUp), shows (show), presses one key in the body, then
+// the rest of the keys. The pane's and the body's loads are the ones the
+// chooser, the toggle and the binder make. The first row has the pane closed:
+// what the first key press after the body loads the document costs without
+// the pane, for comparison; it is not part of the check.
+const SHOWINGS = [
+  { label: 'for comparison, pane closed: body switched to the document', reference: true,
+    setUp: `if (isSplitScreen) toggleSplitScreen(); loadSecondaryScene(''); selectItem('s-bench-short');`,
+    show: `selectItem('s-bench-long');` },
+  { label: 'pane opened and set to the body\'s document',
+    setUp: `if (activeItemId !== 's-bench-long') selectItem('s-bench-long'); if (isSplitScreen) toggleSplitScreen(); loadSecondaryScene('');`,
+    show: `toggleSplitScreen(); loadSecondaryScene('s-bench-long');` },
+  { label: 'pane switched to the body\'s document',
+    setUp: `if (activeItemId !== 's-bench-long') selectItem('s-bench-long'); if (!isSplitScreen) toggleSplitScreen(); loadSecondaryScene('s-bench-short');`,
+    show: `loadSecondaryScene('s-bench-long');` },
+  { label: 'body switched to the pane\'s document',
+    setUp: `selectItem('s-bench-short'); if (!isSplitScreen) toggleSplitScreen(); loadSecondaryScene('s-bench-long');`,
+    show: `selectItem('s-bench-long');` },
+];
+const SHOWING_RUNS = 5;
+const KEYS_AFTER_FIRST = 20;
+
+async function runShowings(driver, closed) {
+  await driver.executeScript(`findItemById('f-bench').children.push(
+    { id: 's-bench-short', type: 'scene', title: 'Short', status: 'To Do', content: '<p>A short document.</p>' });
+    renderBinderTree();`);
+  console.log(`first key press after the long document comes to show in both surfaces (${SHOWING_RUNS} runs each, then ${KEYS_AFTER_FIRST} more keys), beside (a)'s p95: input handler ${closed.input.p95.toFixed(2)} ms, key press to next frame ${closed.frame.p95.toFixed(2)} ms:`);
+  let allWithin = true;
+  for (const showing of SHOWINGS) {
+    const first = { input: [], frame: [] };
+    const rest = { input: [], frame: [] };
+    for (let run = 0; run < SHOWING_RUNS; run += 1) {
+      await driver.executeScript(showing.setUp);
+      await sleep(300);
+      await driver.executeScript(showing.show);
+      await sleep(500);
+      await prepareTyping(driver);
+      await sendText(driver, 'x');
+      await sleep(300);
+      await sendText(driver, ' type'.repeat(KEYS_AFTER_FIRST / 5));
+      const figures = await finishTyping(driver);
+      first.input.push(figures.input[0]);
+      first.frame.push(figures.frame[0]);
+      rest.input.push(...figures.input.slice(1));
+      rest.frame.push(...figures.frame.slice(1));
+    }
+    const firstInput = summary(first.input);
+    const firstFrame = summary(first.frame);
+    const restInput = summary(rest.input);
+    const restFrame = summary(rest.frame);
+    const within = [
+      withinBounds(firstInput.max, closed.input.p95), withinBounds(firstFrame.max, closed.frame.p95),
+      withinBounds(restInput.p95, closed.input.p95), withinBounds(restFrame.p95, closed.frame.p95),
+    ].every(Boolean);
+    if (!showing.reference) allWithin &&= within;
+    const samples = (values) => values.map((value) => value.toFixed(1)).join(', ');
+    console.log(`  ${showing.label}:`);
+    console.log(`    first press: input handler ${samples(first.input)} ms (max ${firstInput.max.toFixed(2)}), key press to next frame ${samples(first.frame)} ms (max ${firstFrame.max.toFixed(2)})`);
+    console.log(`    the rest: input handler p95 ${restInput.p95.toFixed(2)} ms, key press to next frame p95 ${restFrame.p95.toFixed(2)} ms (n=${restInput.n})`);
+    console.log(`    within 1.5x or one frame of (a): ${within ? 'yes' : 'NO'}`);
+  }
+  console.log(`check: every key press, the first included (the rest by their p95), within 1.5x of the pane-closed p95 or less than one 60 Hz frame above it: ${allWithin ? 'yes' : 'NO'}`);
 }
 
 const app = await launchApp({ width: 1280, height: 800 });

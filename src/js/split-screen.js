@@ -68,6 +68,7 @@
     // Stored bodies come from book files: only sanitized markup enters the page.
     if (pane) pane.innerHTML = sanitizeEditorHtml(item.content ?? '');
     secondaryBehind = false;
+    markSurfacesInStepWhenSame();
   }
 
   // The library was read again (a reload, a Drive download or a conflict
@@ -153,12 +154,14 @@
   }
 
   // ---- Both surfaces on one document ---------------------------------------
-  // Each surface notes which of its top-level nodes changed since the two were
-  // last in step: a node whose text or markup changed, a node added, and the
-  // node before a removed one (after it, for the first). While the other surface has not changed and
-  // still has as many top-level nodes as then, the nodes before the first and
-  // after the last noted one correspond one to one, and only the nodes between
-  // are copied (cleaned of check marks and sanitized). Anything else copies the
+  // The two are in step once a surface is loaded with the same text as the
+  // other, or a store has brought the other after it. From then on each
+  // surface notes which of its top-level nodes changed: a node whose text or
+  // markup changed, a node added, and the node before a removed one (after it,
+  // for the first). While the other surface has not changed and still has as
+  // many top-level nodes as then, the nodes before the first and after the
+  // last noted one correspond one to one, and only the nodes between are
+  // copied (cleaned of check marks and sanitized). Anything else copies the
   // whole stored body. The typed surface itself is never touched.
 
   const surfaceWatches = new Map();
@@ -211,12 +214,47 @@
     watch.touched = false;
   }
 
-  // Sanitized copies of the given nodes, as nodes of the page.
-  function sanitizedCopies(nodes) {
+  // The markup of the given nodes without check marks.
+  function cleanMarkupOf(nodes) {
     const box = document.createElement('div');
     for (const node of nodes) box.appendChild(node.cloneNode(true));
-    copyTemplate.innerHTML = sanitizeEditorHtml(getCleanEditorHtml(box));
+    return getCleanEditorHtml(box);
+  }
+
+  // Sanitized copies of the given nodes, as nodes of the page.
+  function sanitizedCopies(nodes) {
+    copyTemplate.innerHTML = sanitizeEditorHtml(cleanMarkupOf(nodes));
     return document.importNode(copyTemplate.content, true);
+  }
+
+  // Whether two surfaces hold the same top-level nodes, one for one, check
+  // marks aside.
+  function holdSameNodes(one, other) {
+    const oneNodes = one.childNodes;
+    const otherNodes = other.childNodes;
+    if (oneNodes.length !== otherNodes.length) return false;
+    for (let index = 0; index < oneNodes.length; index += 1) {
+      const node = oneNodes[index];
+      const counterpart = otherNodes[index];
+      if (!node.isEqualNode(counterpart) && cleanMarkupOf([node]) !== cleanMarkupOf([counterpart])) return false;
+    }
+    return true;
+  }
+
+  // Called whenever either surface has been loaded. Both showing the same
+  // document with the same text puts them in step, so that the next keystroke
+  // in either copies only the blocks it changed. A pane that missed the body's
+  // edits, or holds edits of its own that were not stored, differs and stays
+  // out of step.
+  function markSurfacesInStepWhenSame() {
+    const item = getSecondaryItem();
+    const body = byId('primary-editor');
+    const pane = byId('secondary-editor');
+    if (!item || item.id !== activeItemId || !body || !pane || !holdSameNodes(body, pane)) return;
+    surfacesInStep = true;
+    surfacesInStepCount = pane.childNodes.length;
+    forgetSurfaceChanges(body);
+    forgetSurfaceChanges(pane);
   }
 
   function bringInStep(from, to, item) {
@@ -271,5 +309,6 @@
   Object.assign(window, {
     toggleSplitScreen, closeSplitScreenWhenNarrow, populateSecondaryDropdown, loadSecondaryScene,
     onSecondaryContentChange, refreshSecondaryEditorFromStore, reloadSecondaryFromLibrary,
+    markSurfacesInStepWhenSame,
   });
 })();

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs } from './harness.mjs';
-import { closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
+import { binderRow, closeApp, createBook, evaluate, isShown, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
 import { layOutBook, placeCaret, savesShown, storedContent, textOf, type, watchSaveIndicator } from './aids-steps.mjs';
 
 const NBSP = '\u00a0';
@@ -154,6 +154,32 @@ test('split screen', async (t) => {
     await driver.findElement(By.id('btn-split-screen')).click();
     assert.deepEqual(await paragraphs('secondary-editor'), ['FirstSecond', 'Third typed', 'Fourth more']);
     assert.deepEqual(await paragraphs('primary-editor'), ['FirstSecond', 'Third typed', 'Fourth more']);
+    await driver.executeScript(`selectItem('a')`);
+  });
+
+  await t.test('the first keystroke after the pane or the body comes to the document copies only the typed paragraph', async () => {
+    // Each showing starts with the body and the pane on different documents.
+    const showings = [
+      { name: 'the pane switched to it', body: 'nested', pane: 'a', typed: 'primary-editor', other: 'secondary-editor', key: '!',
+        show: () => chooseInPane(driver, 'nested') },
+      { name: 'the body switched to it in the binder', body: 'a', pane: 'nested', typed: 'secondary-editor', other: 'primary-editor', key: '?',
+        show: () => binderRow(driver, 'nested').click() },
+    ];
+    for (const { name, body, pane, typed, other, key, show } of showings) {
+      await driver.executeScript('selectItem(arguments[0])', body);
+      await chooseInPane(driver, pane);
+      await show();
+      await driver.wait(async () => evaluate(driver, `activeItemId === 'nested' && secondaryItemId === 'nested'`), 3000, name);
+      await driver.executeScript(`window.__firstShown = document.getElementById('${other}').children[0];`);
+      await placeCaret(driver, typed);
+      await type(driver, key);
+      const stored = await storedContent(driver, 'nested');
+      assert.ok(stored.endsWith(`${key}</p>`), `${name}: ${stored}`);
+      assert.equal(await evaluate(driver, `document.getElementById('${other}').innerHTML`),
+        await evaluate(driver, 'sanitizeEditorHtml(arguments[0])', stored), name);
+      assert.equal(await evaluate(driver, `document.getElementById('${other}').children[0] === window.__firstShown`), true,
+        `${name}: the untouched paragraph was drawn again`);
+    }
     await driver.executeScript(`selectItem('a')`);
   });
 

@@ -105,3 +105,103 @@ test('a closed pane on the typed document is left alone and catches up when it o
     assert.match(pane.textContent, /Two paragraph\. a b c/);
   }
 });
+
+// A book of two documents, open as book b1, with nothing in the pane yet.
+async function bookOfTwo() {
+  const page = await loadWorkspace();
+  const manuscript = { title: 'T', items: [
+    { id: 'f', type: 'folder', title: 'F', expanded: true, children: [
+      { id: 's', type: 'scene', title: 'S', status: 'To Do', content: PARAGRAPHS },
+      { id: 't', type: 'scene', title: 'T', status: 'To Do', content: '<p>Other</p>' },
+    ] },
+  ] };
+  page.setManuscript(manuscript);
+  page.window.__book = { id: 'b1', title: 'T', manuscript };
+  page.run(`books = [window.__book]; activeBookId = 'b1';`);
+  return page;
+}
+
+// Ways of coming to show document s in both surfaces; none of them types.
+const SHOWINGS = [
+  { name: 'the pane opened and set to the body\'s document',
+    show: `selectItem('s'); toggleSplitScreen(); loadSecondaryScene('s');` },
+  { name: 'the pane reopened on the document the body came to while it was closed',
+    show: `selectItem('t'); toggleSplitScreen(); loadSecondaryScene('s'); toggleSplitScreen(); selectItem('s'); toggleSplitScreen();` },
+  { name: 'the pane switched to the body\'s document',
+    show: `selectItem('s'); toggleSplitScreen(); loadSecondaryScene('t'); loadSecondaryScene('s');` },
+  { name: 'the body switched to the pane\'s document',
+    show: `selectItem('t'); toggleSplitScreen(); loadSecondaryScene('s'); selectItem('s');` },
+  { name: 'the library read again with both on the document',
+    show: `selectItem('s'); toggleSplitScreen(); loadSecondaryScene('s');
+      const record = JSON.parse(JSON.stringify(books[0]));
+      books = [record]; manuscriptData = record.manuscript;
+      selectItem('s'); reloadSecondaryFromLibrary();` },
+];
+
+test('the first keystroke after both surfaces come to show one document copies only the changed block', async () => {
+  for (const { name, show } of SHOWINGS) {
+    for (const { from, to, handler } of SURFACES) {
+      const page = await bookOfTwo();
+      page.run(show);
+      const label = `${name}, typed in ${from}`;
+      const typed = page.document.getElementById(from);
+      const other = page.document.getElementById(to);
+      assert.equal(page.run('isSplitScreen'), true, label);
+      assert.equal(other.innerHTML, typed.innerHTML, label);
+      const before = [...other.childNodes];
+      typed.children[2].firstChild.appendData(' More');
+      page.run(handler);
+      const fresh = page.run(`sanitizeEditorHtml(findItemById('s').content)`);
+      assert.match(fresh, /Three paragraph\. More/, label);
+      assert.equal(other.innerHTML, fresh, label);
+      for (const index of [0, 1, 3, 4]) assert.ok(other.childNodes[index] === before[index], `${label}: node ${index} kept`);
+      assert.deepEqual(page.errors, []);
+    }
+  }
+});
+
+test('a pane that does not show the stored text stays out of step, and never stores old text', async () => {
+  // Edits typed into the pane while another book was open were never stored.
+  const unstored = await bookOfTwo();
+  unstored.run(`selectItem('t'); toggleSplitScreen(); loadSecondaryScene('s'); activeBookId = 'b2';`);
+  const pane = unstored.document.getElementById('secondary-editor');
+  pane.children[1].firstChild.appendData(' unstored');
+  unstored.run(`onSecondaryContentChange(); activeBookId = 'b1'; selectItem('s');`);
+  unstored.document.getElementById('primary-editor').children[3].firstChild.appendData(' typed');
+  unstored.run('onEditorContentChange()');
+  assert.equal(pane.innerHTML, unstored.run(`sanitizeEditorHtml(findItemById('s').content)`));
+  assert.doesNotMatch(pane.textContent, /unstored/);
+
+  // A closed pane missed the body's edits; the body left the document and came back.
+  const behind = await bookOfTwo();
+  behind.run(`selectItem('s'); toggleSplitScreen(); loadSecondaryScene('s'); toggleSplitScreen();`);
+  behind.document.getElementById('primary-editor').children[0].firstChild.appendData(' newer');
+  behind.run(`onEditorContentChange(); selectItem('t'); selectItem('s'); toggleSplitScreen();`);
+  const shownPane = behind.document.getElementById('secondary-editor');
+  assert.equal(shownPane.innerHTML, behind.run(`sanitizeEditorHtml(findItemById('s').content)`));
+  shownPane.children[4].firstChild.appendData(' pane');
+  behind.run('onSecondaryContentChange()');
+  assert.match(behind.run(`findItemById('s').content`), /One paragraph\. newer.*Five paragraph\. pane/);
+  assert.deepEqual([...unstored.errors, ...behind.errors], []);
+});
+
+test('check marks in the body do not keep the pane out of step', async () => {
+  const page = await bookOfTwo();
+  page.run(`selectItem('s'); toggleSplitScreen();`);
+  const body = page.document.getElementById('primary-editor');
+  const word = body.children[0].firstChild.splitText(4);
+  word.splitText(9);
+  const mark = page.document.createElement('span');
+  mark.setAttribute('data-writing-check', 'spelling');
+  mark.className = 'writing-issue-spelling';
+  word.replaceWith(mark);
+  mark.append(word);
+  page.run(`loadSecondaryScene('s');`);
+  const before = [...body.childNodes];
+  page.document.getElementById('secondary-editor').children[2].firstChild.appendData(' More');
+  page.run('onSecondaryContentChange()');
+  for (const index of [0, 1, 3, 4]) assert.ok(body.childNodes[index] === before[index], `node ${index} kept`);
+  assert.equal(body.querySelector('[data-writing-check]'), mark);
+  assert.equal(page.run('getCleanEditorHtml(document.getElementById("primary-editor"))'), page.run(`findItemById('s').content`));
+  assert.deepEqual(page.errors, []);
+});
