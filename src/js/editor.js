@@ -238,6 +238,28 @@
     return { words, chars, minutes: Math.ceil(words / WORDS_PER_READING_MINUTE) };
   }
 
+  // A body just loaded has none of its blocks measured; they are measured in
+  // a task of their own (a message, not a timer: timers wait behind a hidden
+  // page's), so that the first key press reads only the block it changed.
+  let renderedStatsPending = null;
+
+  function measureEditorBlocksSoon(editor) {
+    if (!renderedStatsPending) {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        const pending = renderedStatsPending;
+        renderedStatsPending = null;
+        if (!pending.isConnected || pending.getClientRects().length === 0) return;
+        watchRenderedStatsEditor(pending);
+        forgetChangedBlocks(pending, renderedStatsObserver.takeRecords());
+        collectRenderedPieces(pending);
+      };
+      channel.port2.postMessage(null);
+    }
+    renderedStatsPending = editor;
+  }
+
   // The body's non-empty blocks with their cached measures, or null when the
   // body does not have the simple shape.
   function collectRenderedPieces(editor) {
@@ -535,6 +557,6 @@
     setActiveEditorSurface, handlePrimaryEditorSelectionChange, setPrimaryEditorEditable,
     clearEmptyBookWorkspace, isTextControl, getEditorSelectionOffsets, restoreEditorSelection,
     getTextBeforeSelection, getTextBeforeCaret, replaceEditorText, persistEditorText,
-    updateWordStatsFromEditor,
+    updateWordStatsFromEditor, measureEditorBlocksSoon,
   });
 })();

@@ -45,6 +45,7 @@
       // The toolbar shows the document just loaded, not the one before it.
       updateToolbarFormattingState();
       updateWordStats(getStoredBodyText(item.content));
+      if (editor) measureEditorBlocksSoon(editor);
       markSurfacesInStepWhenSame();
     } else {
       if (title) title.value = '';
