@@ -405,14 +405,22 @@
 
   // ---- Errors ----------------------------------------------------------------------
 
+  // What a Drive error says of the connection: a lost one turns the controls
+  // disconnected, a missing permission raises the prompt. Answers whether the
+  // permission is missing.
+  function takeInGoogleDriveError(message) {
+    if (message.includes(NOT_CONNECTED_TEXT)) googleDriveConnected = false;
+    if (!MISSING_PERMISSION_PATTERN.test(message)) return false;
+    googleDriveReconnectRequired = true;
+    showGoogleDrivePermissionModal();
+    return true;
+  }
+
   function showGoogleDriveSyncError(error) {
     const message = String(error);
     const notConnected = message.includes(NOT_CONNECTED_TEXT);
-    if (notConnected) googleDriveConnected = false;
-    if (MISSING_PERMISSION_PATTERN.test(message)) {
-      googleDriveReconnectRequired = true;
-      // Opening the prompt redraws the controls, so the message comes after it.
-      showGoogleDrivePermissionModal();
+    // Opening the prompt redraws the controls, so the message comes after it.
+    if (takeInGoogleDriveError(message)) {
       updateGoogleDriveUI('Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.');
       return;
     }
@@ -452,6 +460,7 @@
     closeGoogleDrivePermissionModal,
     updateGoogleDriveUI,
     showGoogleDriveSyncError,
+    takeInGoogleDriveError,
     showGoogleDrivePermissionModal,
     queueAutomaticGoogleDriveBookSync,
     runAutomaticGoogleDriveBookSync,

@@ -486,30 +486,56 @@ test('sign-in, the switch and disconnect report in their own words', async () =>
 test('the library cards add and remove books through the Drive status line', async () => {
   let removal = () => true;
   let addition = () => null;
+  let excludedOnDisk = [];
   const page = await drivePage({
     handlers: {
       remove_google_drive_book: (args) => removal(args),
       add_google_drive_book: (args) => addition(args),
-      google_drive_excluded_books: () => [],
+      google_drive_excluded_books: () => excludedOnDisk,
     },
   });
   const card = (label) => page.document.querySelector(`#book-library-grid button[aria-label="${label}"]`);
   page.run('goHome()');
+  const listingFailed = 'Google Drive deletion could not be completed: Google Drive file listing failed';
   const cases = [
-    [() => true, 'Removed “Alpha” from Google Drive. Your local book is unchanged.'],
-    [() => false, 'Cloud backup is disabled for “Alpha”. No Drive copy was found.'],
-    [() => { throw 'Could not record the exclusion'; }, 'Cloud backup is disabled for “Alpha”. Drive removal will be retried when available.'],
+    { reply: () => true, message: 'Removed “Alpha” from Google Drive. Your local book is unchanged.', offers: 'Add' },
+    { reply: () => false, message: 'Cloud backup is disabled for “Alpha”. No Drive copy was found.', offers: 'Add' },
+    // Drive did not answer: the copy may still be there, so the card offers the removal again.
+    { reply: () => { throw listingFailed; }, offers: 'Remove',
+      message: 'Cloud backup is disabled for “Alpha”, but its Google Drive copy could not be removed: ' + listingFailed },
+    { reply: () => true, message: 'Removed “Alpha” from Google Drive. Your local book is unchanged.', offers: 'Add', again: true },
+    { reply: () => { throw 'Google Drive deletion worker failed: cancelled'; }, offers: 'Remove',
+      message: 'Cloud backup is disabled for “Alpha”, but its Google Drive copy could not be removed: Google Drive deletion worker failed: cancelled' },
+    // Nothing was recorded: the book stays in Drive backup, and nothing promises a retry.
+    { reply: () => { throw 'Could not write the sync state'; }, offers: 'Remove', fresh: true,
+      message: 'Cloud backup could not be disabled for “Alpha”: Could not write the sync state' },
   ];
-  for (const [reply, expected] of cases) {
-    page.run('googleDriveExcludedBookIds = new Set(); renderBookLibrary()');
-    removal = reply;
+  for (const entry of cases) {
+    if (entry.fresh) page.run('googleDriveExcludedBookIds = new Set(); renderBookLibrary()');
+    if (!entry.again) page.run('googleDriveExcludedBookIds.delete("book-a"); renderBookLibrary()');
+    removal = entry.reply;
     card('Remove Alpha from Google Drive').click();
     assert.equal(page.message(), 'Cloud backup is disabled for “Alpha”.', 'told before the native call');
     await page.clock.settle();
-    assert.equal(page.message(), expected);
-    assert.ok(card('Add Alpha to Google Drive'), 'the card now offers adding');
+    assert.equal(page.message(), entry.message);
+    assert.ok(card(entry.offers === 'Add' ? 'Add Alpha to Google Drive' : 'Remove Alpha from Google Drive'),
+      `the card offers ${entry.offers === 'Add' ? 'adding' : 'the removal'} after: ${entry.message}`);
+    assert.equal(page.run('googleDriveExcludedBookIds.has("book-a")'), !entry.fresh, entry.message);
   }
+  assert.ok(!page.message().includes('retried'));
 
+  // Offline: the removal is refused for the connection, which the controls then show.
+  page.run('googleDriveExcludedBookIds.delete("book-a"); renderBookLibrary()');
+  removal = () => { throw 'Google Drive deletion could not be completed: Google Drive is not connected'; };
+  card('Remove Alpha from Google Drive').click();
+  await page.clock.settle();
+  assert.equal(page.run('googleDriveConnected'), false);
+  assert.equal(card('Remove Alpha from Google Drive').disabled, false, 'the removal can be tried again');
+  page.run('googleDriveConnected = true; renderBookLibrary()');
+
+  removal = () => true;
+  card('Remove Alpha from Google Drive').click();
+  await page.clock.settle();
   card('Add Alpha to Google Drive').click();
   await page.clock.settle();
   assert.equal(page.message(), 'Added “Alpha” to Google Drive. It will be included in future library syncs.');
