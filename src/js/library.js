@@ -445,7 +445,7 @@
         // delete the copies left in Drive.
         unremovedDriveBookIds.add(bookId);
         takeInGoogleDriveError(message);
-        updateGoogleDriveUI('Cloud backup is disabled for “' + title + '”, but its Google Drive copy could not be removed: ' + message);
+        updateGoogleDriveUI('Cloud backup is disabled for “' + title + '”, but its Google Drive copy could not be removed: ' + message, { failure: true });
       } else {
         // The exclusion was not recorded; the native list says whether an
         // earlier removal had recorded it.
@@ -454,7 +454,7 @@
         } catch {
           googleDriveExcludedBookIds.delete(bookId);
         }
-        updateGoogleDriveUI('Cloud backup could not be disabled for “' + title + '”: ' + message);
+        updateGoogleDriveUI('Cloud backup could not be disabled for “' + title + '”: ' + message, { failure: true });
       }
     }
     renderBookLibrary();

@@ -220,3 +220,36 @@ export function which(program) {
   }
   throw new Error(`${program} not found`);
 }
+
+// WCAG contrast of an element's colour against what lies beneath it: the
+// backgrounds of the element and its ancestors composited over the white
+// canvas. Colours are read through a canvas, whatever syntax they come in.
+export const CONTRAST = `window.contrastOf = (() => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const rgba = (color) => {
+    context.clearRect(0, 0, 1, 1);
+    context.fillStyle = '#000';
+    context.fillStyle = color;
+    context.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+    return [r, g, b, a / 255];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+  const luminance = (color) => {
+    const [r, g, b] = color.map((value) => {
+      const v = value / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  return (element, colored = element) => {
+    const layers = [];
+    for (let node = element; node; node = node.parentElement) layers.push(rgba(getComputedStyle(node).backgroundColor));
+    const background = layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
+    const foreground = over(rgba(getComputedStyle(colored).color), background);
+    const [light, dark] = [luminance(foreground), luminance(background)].sort((a, b) => b - a);
+    return Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100;
+  };
+})();`;
