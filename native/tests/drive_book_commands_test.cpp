@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "drive/sync_engine.h"
@@ -91,18 +92,65 @@ TEST_F(BookCommands, RemoveExcludesFirstThenDeletesEveryCopy)
     EXPECT_EQ(state().excluded_books, std::set<std::string> {"b1"});
 }
 
-TEST_F(BookCommands, RemoveRefusesInvalidIdsAndReportsDriveFailuresOnStandardError)
+TEST_F(BookCommands, RemoveRefusesInvalidIdsBeforeAnything)
 {
     for (const auto& id : {std::string(129, 'a'), std::string("a/b"), std::string()}) {
         EXPECT_EQ(remove(id), Outcome("error: Invalid book id", ""));
         EXPECT_FALSE(std::filesystem::exists(state_file()));
     }
     EXPECT_TRUE(fake().log().empty());
+}
 
-    std::filesystem::remove(config_dir() / kGoogleTokenFileName);
-    EXPECT_EQ(remove("b1"), Outcome(
-        "false", "Google Drive deletion could not be completed: Google Drive is not connected\n"));
-    EXPECT_EQ(state().excluded_books, std::set<std::string> {"b1"});
+// A Drive that does not answer is no proof that the book has no copy there:
+// the remove is refused with the reason, and the exclusion stays recorded.
+TEST_F(BookCommands, RemoveRefusesWhenDriveFails)
+{
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const std::vector<Case> cases {
+        {"not connected", [this] { std::filesystem::remove(config_dir() / kGoogleTokenFileName); },
+            "Google Drive is not connected"},
+        {"listing answers 500", [] { fake().control("fault", {{"operation", "list"}, {"status", 500}}); },
+            "Google Drive file listing failed"},
+        // libcurl sends a request once more when a reused connection drops.
+        {"listing connection dropped", [] { fake().control("fault", {{"operation", "list"}, {"kind", "reset"}, {"times", 2}}); },
+            "Recv failure: Connection reset by peer"},
+        {"listing repeats its page token", [] {
+             fake().control("configure", {{"maxPageSize", 1}, {"samePageToken", true}});
+         }, "Google Drive sent the same page token twice"},
+        {"download answers 500", [] { fake().control("fault", {{"operation", "download"}, {"status", 500}}); },
+            "Google Drive download failed"},
+        {"deletion answers 500", [] { fake().control("fault", {{"operation", "delete"}, {"status", 500}}); },
+            "Google Drive deletion failed"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        fake().control("reset");
+        connect();
+        const auto copy = sealed_book("b1", "Novel");
+        put_drive("Novel-b1.qbk", copy);
+        put_drive("Other-b2.qbk", sealed_book("b2", "Other"));
+        GoogleDriveSyncState before;
+        before.files = {{"b1", content_hash(copy)}};
+        write_state(before);
+        entry.arrange();
+
+        const auto text = "Google Drive deletion could not be completed: " + entry.reason;
+        EXPECT_EQ(remove("b1"), Outcome("error: " + text, text + "\n"));
+        EXPECT_EQ(drive_files().at("Novel-b1.qbk"), copy);
+        EXPECT_EQ(state().excluded_books, std::set<std::string> {"b1"});
+        EXPECT_TRUE(state().files.empty());
+    }
+
+    // Once Drive answers again, removing the book deletes its copy.
+    fake().control("reset");
+    connect();
+    put_drive("Novel-b1.qbk", sealed_book("b1", "Novel"));
+    EXPECT_EQ(remove("b1"), Outcome("true", ""));
+    EXPECT_TRUE(drive_files().empty());
 }
 
 TEST_F(BookCommands, RemoveStopsAtAFailedDownload)
@@ -116,8 +164,8 @@ TEST_F(BookCommands, RemoveStopsAtAFailedDownload)
     wait_for_request("download");
     fake().control("fault", {{"operation", "download"}, {"status", 500}});
     fake().control("release");
-    EXPECT_EQ(removing.get(), Outcome(
-        "false", "Google Drive deletion could not be completed: Google Drive download failed\n"));
+    const std::string text = "Google Drive deletion could not be completed: Google Drive download failed";
+    EXPECT_EQ(removing.get(), Outcome("error: " + text, text + "\n"));
     EXPECT_EQ(drive_files().size(), 2u);
     EXPECT_TRUE(drive_files().contains("Third-b1.qbk"));
 }

@@ -1,6 +1,7 @@
 // Google Drive controls: sign-in and disconnect, the Sync tab, the manual and
-// automatic syncs with their one-at-a-time lock, the conflict chooser and the
-// display of Drive errors.
+// automatic syncs with their one-at-a-time lock, the conflict chooser, the
+// display of Drive errors and the notice that brings Drive outcomes to the
+// library and the workspace.
 (() => {
   'use strict';
 
@@ -24,6 +25,14 @@
   // restored value, until the switch is used again.
   let googleDriveAutoSyncSwitchError = '';
   let googleDriveSyncPromise = null;
+  // The last Drive outcome; the Sync tab's status line keeps it until the next.
+  let googleDriveMessage = '';
+  // The outcome told over the library and the workspace, { text, failure,
+  // automatic }, or null once dismissed or already read in the Sync tab.
+  let googleDriveNotice = null;
+  // The automatic sync's failure last told, so that a writer who keeps typing
+  // while Drive is away hears of it once rather than after every save.
+  let automaticSyncFailureTold = '';
 
   // ---- Helpers -------------------------------------------------------------
 
@@ -82,7 +91,39 @@
 
   // ---- Rendering -------------------------------------------------------------
 
-  function updateGoogleDriveUI(message = '') {
+  function isSyncTabShown() {
+    return document.body.classList.contains('settings-page') && settingsCategory === 'sync';
+  }
+
+  // A failure stays until it is dismissed or the next outcome replaces it;
+  // anything else goes at the writer's next action as well.
+  function setGoogleDriveNotice(text, { failure = false, automatic = false } = {}) {
+    googleDriveNotice = isSyncTabShown() ? null : { text, failure, automatic };
+  }
+
+  function renderGoogleDriveNotice() {
+    const notice = document.getElementById('google-drive-notice');
+    const text = document.getElementById('google-drive-notice-text');
+    if (!notice || !text) return;
+    notice.classList.toggle('hidden', !googleDriveNotice);
+    text.textContent = googleDriveNotice ? googleDriveNotice.text : '';
+    notice.dataset.kind = googleDriveNotice && googleDriveNotice.failure ? 'failure' : 'outcome';
+  }
+
+  function dismissGoogleDriveNotice() {
+    googleDriveNotice = null;
+    renderGoogleDriveNotice();
+  }
+
+  function dismissNoticeOnWritersAction(event) {
+    if (!googleDriveNotice || googleDriveNotice.failure) return;
+    const notice = document.getElementById('google-drive-notice');
+    if (notice && event.target instanceof Node && notice.contains(event.target)) return;
+    dismissGoogleDriveNotice();
+  }
+
+  // `failure` marks a message that tells of a failure.
+  function updateGoogleDriveUI(message = '', { failure = false } = {}) {
     const controls = {};
     for (const id of CONTROL_IDS) {
       controls[id] = document.getElementById(id);
@@ -142,9 +183,14 @@
     email.textContent = googleDriveAccountEmail || 'Google Drive connected';
     account.replaceChildren(createIconPlaceholder('user-round', 'h-4 w-4 shrink-0'), email);
 
-    controls['google-drive-message'].textContent = message || (connected
+    if (message) {
+      googleDriveMessage = message;
+      setGoogleDriveNotice(message, { failure });
+    }
+    controls['google-drive-message'].textContent = googleDriveMessage || (connected
       ? 'Your library is local. Click “Sync library” whenever you want to exchange changes with Google Drive.'
       : 'Connect Google Drive to enable encrypted backups.');
+    renderGoogleDriveNotice();
 
     initializeLucide();
   }
@@ -166,7 +212,7 @@
       closeGoogleDrivePermissionModal();
     } catch (error) {
       if (googleDriveConnected) showGoogleDriveSyncError(error);
-      else updateGoogleDriveUI('Google Drive sign-in failed: ' + String(error));
+      else updateGoogleDriveUI('Google Drive sign-in failed: ' + String(error), { failure: true });
     } finally {
       setAppLoading(false);
     }
@@ -190,7 +236,7 @@
         updateGoogleDriveUI(result);
       }
     } catch (error) {
-      updateGoogleDriveUI('Could not disconnect Google Drive: ' + String(error));
+      updateGoogleDriveUI('Could not disconnect Google Drive: ' + String(error), { failure: true });
     } finally {
       setAppLoading(false);
     }
@@ -243,6 +289,7 @@
       if (hasConflicts(result)) {
         googleDriveAutoSyncBlockedBookIds.add(bookId);
         googleDriveAutoSyncStatusMessage = 'Sync paused for “' + (title || 'this book') + '”: it changed in both places. Use Sync current book to resolve it.';
+        setGoogleDriveNotice(googleDriveAutoSyncStatusMessage, { failure: true, automatic: true });
         return;
       }
       if (downloadedCount(result) !== 0) {
@@ -251,9 +298,18 @@
         if (activeBookId === bookId) refreshActiveBookAfterSync(bookId);
       }
       googleDriveAutoSyncStatusMessage = '“' + (title || 'This book') + '” is synced to Google Drive.';
+      // A failure still on screen would now be false.
+      automaticSyncFailureTold = '';
+      if (googleDriveNotice && googleDriveNotice.automatic) {
+        setGoogleDriveNotice(googleDriveAutoSyncStatusMessage, { automatic: true });
+      }
     } catch (error) {
       const text = String(error);
       googleDriveAutoSyncStatusMessage = '“' + (title || 'This book') + '” is waiting to sync: ' + text;
+      if (googleDriveAutoSyncStatusMessage !== automaticSyncFailureTold) {
+        automaticSyncFailureTold = googleDriveAutoSyncStatusMessage;
+        setGoogleDriveNotice(googleDriveAutoSyncStatusMessage, { failure: true, automatic: true });
+      }
       if (MISSING_PERMISSION_PATTERN.test(text)) showGoogleDriveSyncError(error);
     } finally {
       updateGoogleDriveUI();
@@ -405,20 +461,28 @@
 
   // ---- Errors ----------------------------------------------------------------------
 
+  // What a Drive error says of the connection: a lost one turns the controls
+  // disconnected, a missing permission raises the prompt. Answers whether the
+  // permission is missing.
+  function takeInGoogleDriveError(message) {
+    if (message.includes(NOT_CONNECTED_TEXT)) googleDriveConnected = false;
+    if (!MISSING_PERMISSION_PATTERN.test(message)) return false;
+    googleDriveReconnectRequired = true;
+    showGoogleDrivePermissionModal();
+    return true;
+  }
+
   function showGoogleDriveSyncError(error) {
     const message = String(error);
     const notConnected = message.includes(NOT_CONNECTED_TEXT);
-    if (notConnected) googleDriveConnected = false;
-    if (MISSING_PERMISSION_PATTERN.test(message)) {
-      googleDriveReconnectRequired = true;
-      // Opening the prompt redraws the controls, so the message comes after it.
-      showGoogleDrivePermissionModal();
-      updateGoogleDriveUI('Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.');
+    // Opening the prompt redraws the controls, so the message comes after it.
+    if (takeInGoogleDriveError(message)) {
+      updateGoogleDriveUI('Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.', { failure: true });
       return;
     }
     updateGoogleDriveUI(notConnected
       ? 'Google Drive connection is unavailable: ' + message
-      : 'Google Drive sync failed: ' + message);
+      : 'Google Drive sync failed: ' + message, { failure: true });
   }
 
   function showGoogleDrivePermissionModal() {
@@ -441,6 +505,10 @@
   }
 
   window.addEventListener('pagehide', () => cancelAutomaticSyncTimer());
+  // A click rather than a press: the notice going between the press and the
+  // release would move the page under the pointer and lose the click.
+  document.addEventListener('click', dismissNoticeOnWritersAction, true);
+  document.addEventListener('keydown', dismissNoticeOnWritersAction, true);
 
   Object.assign(window, {
     GOOGLE_DRIVE_AUTO_SYNC_DELAY_MS,
@@ -452,6 +520,8 @@
     closeGoogleDrivePermissionModal,
     updateGoogleDriveUI,
     showGoogleDriveSyncError,
+    takeInGoogleDriveError,
+    dismissGoogleDriveNotice,
     showGoogleDrivePermissionModal,
     queueAutomaticGoogleDriveBookSync,
     runAutomaticGoogleDriveBookSync,

@@ -6,6 +6,12 @@
   const HOME_BUTTON_ACTIVE_CLASSES = ['bg-indigo-50', 'text-indigo-600', 'dark:bg-indigo-500/15', 'dark:text-indigo-300'];
   const LIBRARY_PREVIEW_LENGTH = 360;
   const LIBRARY_EAGER_CARDS = 24;
+  // A removal rejects with these once the book is excluded: Drive kept its copies.
+  const DRIVE_DELETION_FAILURES = ['Google Drive deletion could not be completed: ', 'Google Drive deletion worker failed: '];
+
+  // Excluded books whose Drive copies a removal could not delete while the
+  // program ran: their cards keep offering the removal.
+  const unremovedDriveBookIds = new Set();
 
   // ---- Screen ----------------------------------------------------------------
 
@@ -127,7 +133,7 @@
       onClick: () => copyBookFromLibrary(book.id),
     });
 
-    const excluded = googleDriveExcludedBookIds.has(book.id);
+    const excluded = googleDriveExcludedBookIds.has(book.id) && !unremovedDriveBookIds.has(book.id);
     const connected = googleDriveConnected;
     const drive = createIconButton({
       label: excluded ? 'Add ' + title + ' to Google Drive' : 'Remove ' + title + ' from Google Drive',
@@ -422,18 +428,36 @@
   // ---- Drive buttons ---------------------------------------------------------
 
   async function removeBookFromGoogleDrive(bookId, title) {
+    const invoke = nativeBridge.invoke;
     googleDriveExcludedBookIds.add(bookId);
     updateGoogleDriveUI('Cloud backup is disabled for “' + title + '”.');
     renderBookLibrary();
     try {
-      const removed = await nativeBridge.invoke('remove_google_drive_book', { bookId });
+      const removed = await invoke('remove_google_drive_book', { bookId });
+      unremovedDriveBookIds.delete(bookId);
       updateGoogleDriveUI(removed
         ? 'Removed “' + title + '” from Google Drive. Your local book is unchanged.'
         : 'Cloud backup is disabled for “' + title + '”. No Drive copy was found.');
     } catch (error) {
-      console.warn('Google Drive removal failed.', error);
-      updateGoogleDriveUI('Cloud backup is disabled for “' + title + '”. Drive removal will be retried when available.');
+      const message = String(error);
+      if (DRIVE_DELETION_FAILURES.some((prefix) => message.startsWith(prefix))) {
+        // No sync touches an excluded book, so only another removal can
+        // delete the copies left in Drive.
+        unremovedDriveBookIds.add(bookId);
+        takeInGoogleDriveError(message);
+        updateGoogleDriveUI('Cloud backup is disabled for “' + title + '”, but its Google Drive copy could not be removed: ' + message, { failure: true });
+      } else {
+        // The exclusion was not recorded; the native list says whether an
+        // earlier removal had recorded it.
+        try {
+          googleDriveExcludedBookIds = new Set(await invoke('google_drive_excluded_books', {}));
+        } catch {
+          googleDriveExcludedBookIds.delete(bookId);
+        }
+        updateGoogleDriveUI('Cloud backup could not be disabled for “' + title + '”: ' + message, { failure: true });
+      }
     }
+    renderBookLibrary();
   }
 
   async function addBookToGoogleDrive(bookId, title) {
@@ -446,6 +470,7 @@
     try {
       await nativeBridge.invoke('add_google_drive_book', { bookId });
       googleDriveExcludedBookIds = new Set(await nativeBridge.invoke('google_drive_excluded_books', {}));
+      unremovedDriveBookIds.delete(bookId);
       updateGoogleDriveUI('Added “' + title + '” to Google Drive. It will be included in future library syncs.');
     } catch (error) {
       showGoogleDriveSyncError(error);

@@ -53,8 +53,7 @@ test('Drive controls against the fake Google', async (t) => {
   })()`);
   const click = async (id) => driver.findElement(By.id(id)).click();
   const waitFor = (expression, what, ms = 15000) => driver.wait(async () => evaluate(driver, expression), ms, what);
-  // The status line is read as text wherever it is: opening the settings
-  // redraws it without the last message.
+  // The status line is read as text wherever it is, the settings shown or not.
   const waitForMessage = async (expected, ms = 20000) => {
     await driver.wait(async () => (await message()) === expected, ms, `the status line did not read ${expected}`)
       .catch(async (error) => { throw new Error(`${error.message}; it reads ${await message()}`); });

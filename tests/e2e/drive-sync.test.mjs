@@ -124,9 +124,10 @@ test('two devices sync through one Drive', async (t) => {
     }
   });
 
-  await t.test('removing while disconnected reports on standard error', async () => {
+  await t.test('removing while disconnected is refused for the connection, and the book stays excluded', async () => {
     assert.deepEqual(await a.invoke('disconnect_google_drive', {}), { value: 'Google Drive disconnected.' });
-    assert.deepEqual(await a.invoke('remove_google_drive_book', { bookId: 'book-1' }), { value: false });
+    assert.deepEqual(await a.invoke('remove_google_drive_book', { bookId: 'book-1' }),
+      { error: 'Google Drive deletion could not be completed: Google Drive is not connected', errorType: 'string' });
     assert.ok(a.programLog().includes('Google Drive deletion could not be completed: Google Drive is not connected\n'), a.programLog());
     assert.deepEqual(await a.invoke('google_drive_excluded_books', {}), { value: ['book-1'] });
     assert.deepEqual(await a.invoke('sync_google_drive', {}), { error: 'Google Drive is not connected', errorType: 'string' });

@@ -220,3 +220,72 @@ export function which(program) {
   }
   throw new Error(`${program} not found`);
 }
+
+// WCAG contrast of an element's colour against what lies beneath it: the
+// backgrounds of the element and its ancestors composited over the white
+// canvas. Colours are read through a canvas, whatever syntax they come in.
+export const CONTRAST = `window.contrastOf = (() => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const rgba = (color) => {
+    context.clearRect(0, 0, 1, 1);
+    context.fillStyle = '#000';
+    context.fillStyle = color;
+    context.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+    return [r, g, b, a / 255];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+  const luminance = (color) => {
+    const [r, g, b] = color.map((value) => {
+      const v = value / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  return (element, colored = element) => {
+    const layers = [];
+    for (let node = element; node; node = node.parentElement) layers.push(rgba(getComputedStyle(node).backgroundColor));
+    const background = layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
+    const foreground = over(rgba(getComputedStyle(colored).color), background);
+    const [light, dark] = [luminance(foreground), luminance(background)].sort((a, b) => b - a);
+    return Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100;
+  };
+})();
+// Every shortfall inside a root: each shown text (the element holding it,
+// and each field's value) below 4.5:1, and each control that shows only an
+// icon or a glyph below 3:1. Disabled controls and visually hidden labels
+// are left out.
+window.readabilityShortfalls = (root) => {
+  const wordy = /[\\p{L}\\p{N}]/u;
+  const shown = (element) => {
+    const box = element.getBoundingClientRect();
+    return box.width > 1 && box.height > 1 && getComputedStyle(element).visibility !== 'hidden';
+  };
+  const name = (element) => (element.getAttribute('aria-label') || element.value || element.textContent)
+    .trim().replace(/\\s+/g, ' ').slice(0, 48);
+  const shortfalls = [];
+  const iconOnly = [...root.querySelectorAll('button, [role="button"]')]
+    .filter((control) => !wordy.test(control.textContent));
+  for (const control of iconOnly) {
+    if (!shown(control) || control.closest(':disabled')) continue;
+    const ratio = contrastOf(control, control.querySelector('svg') || control);
+    if (ratio < 3) shortfalls.push('icon "' + name(control) + '" ' + ratio);
+  }
+  const texts = new Set();
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.data.trim() !== '') texts.add(node.parentElement);
+  }
+  for (const field of root.querySelectorAll('input:not([type="checkbox"], [type="radio"], [type="color"]), textarea, select')) {
+    if (field.value !== '') texts.add(field);
+  }
+  for (const element of texts) {
+    if (!shown(element) || element.closest(':disabled, option')) continue;
+    if (iconOnly.some((control) => control.contains(element))) continue;
+    const ratio = contrastOf(element);
+    if (ratio < 4.5) shortfalls.push('"' + name(element) + '" ' + ratio);
+  }
+  return shortfalls;
+};`;

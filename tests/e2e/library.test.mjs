@@ -195,14 +195,16 @@ test('first start, books that survive a restart, copying, searching, renaming an
     assert.equal(bookFiles(dirs).length, 2);
   });
 
-  await t.test('a Drive button excludes the book and reports in the Drive status line', async () => {
+  await t.test('offline, a Drive button excludes the book and tells that its Drive copy could not be removed', async () => {
     await clickCardButton(d, 'Remove Draft from Google Drive');
     const status = () => d.executeScript(`return document.getElementById('google-drive-message').textContent;`);
     await d.wait(async () => (await status()) !== 'Cloud backup is disabled for “Draft”.', 15000);
-    assert.equal(await status(), 'Cloud backup is disabled for “Draft”. No Drive copy was found.');
-    // Removing is a local preference first: the card now offers adding, disabled offline.
-    const add = await d.findElement(By.css('#book-library-grid button[aria-label="Add Draft to Google Drive"]'));
-    assert.equal(await add.isEnabled(), false);
+    assert.equal(await status(), 'Cloud backup is disabled for “Draft”, but its Google Drive copy could not be removed: '
+      + 'Google Drive deletion could not be completed: Google Drive is not connected');
+    // The exclusion is recorded at once; the card keeps offering the removal
+    // for when Drive answers.
+    const remove = await d.findElement(By.css('#book-library-grid button[aria-label="Remove Draft from Google Drive"]'));
+    assert.equal(await remove.isEnabled(), true);
     const excluded = await d.executeAsyncScript(
       "const done = arguments[0]; nativeBridge.invoke('google_drive_excluded_books', {}).then(done, (error) => done(String(error)));");
     assert.equal(excluded.length, 1);

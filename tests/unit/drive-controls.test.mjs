@@ -85,6 +85,14 @@ test('the Drive controls follow connection, storage, the open book, the preferen
       account: '<b>writer</b>@example.com',
     },
     {
+      name: 'no open book, disconnected',
+      setup: 'activeBookId = null; googleDriveConnected = false',
+      signIn: ['Sign in with Google', false], disconnect: false, library: [true, NOT_CONNECTED],
+      book: [true, 'Open a book to sync it'], auto: [false, true, 'Automatic sync is off on this device.'],
+      message: 'Connect Google Drive to enable encrypted backups.', account: null,
+    },
+    // A message stays in the status line through later renders.
+    {
       name: 'open book excluded, with a message',
       setup: "googleDriveExcludedBookIds = new Set(['book-a'])", text: 'Hello',
       signIn: ['Google Drive connected', true], disconnect: true, library: [false, READY],
@@ -92,11 +100,11 @@ test('the Drive controls follow connection, storage, the open book, the preferen
       auto: [false, false, 'Automatic sync is off on this device.'], message: 'Hello', account: 'Google Drive connected',
     },
     {
-      name: 'no open book, disconnected',
-      setup: 'activeBookId = null; googleDriveConnected = false',
+      name: 'then disconnected, without a message',
+      setup: 'googleDriveConnected = false',
       signIn: ['Sign in with Google', false], disconnect: false, library: [true, NOT_CONNECTED],
-      book: [true, 'Open a book to sync it'], auto: [false, true, 'Automatic sync is off on this device.'],
-      message: 'Connect Google Drive to enable encrypted backups.', account: null,
+      book: [true, NOT_CONNECTED], auto: [false, true, 'Automatic sync is off on this device.'],
+      message: 'Hello', account: null,
     },
   ];
   for (const entry of cases) {
@@ -486,30 +494,56 @@ test('sign-in, the switch and disconnect report in their own words', async () =>
 test('the library cards add and remove books through the Drive status line', async () => {
   let removal = () => true;
   let addition = () => null;
+  let excludedOnDisk = [];
   const page = await drivePage({
     handlers: {
       remove_google_drive_book: (args) => removal(args),
       add_google_drive_book: (args) => addition(args),
-      google_drive_excluded_books: () => [],
+      google_drive_excluded_books: () => excludedOnDisk,
     },
   });
   const card = (label) => page.document.querySelector(`#book-library-grid button[aria-label="${label}"]`);
   page.run('goHome()');
+  const listingFailed = 'Google Drive deletion could not be completed: Google Drive file listing failed';
   const cases = [
-    [() => true, 'Removed “Alpha” from Google Drive. Your local book is unchanged.'],
-    [() => false, 'Cloud backup is disabled for “Alpha”. No Drive copy was found.'],
-    [() => { throw 'Could not record the exclusion'; }, 'Cloud backup is disabled for “Alpha”. Drive removal will be retried when available.'],
+    { reply: () => true, message: 'Removed “Alpha” from Google Drive. Your local book is unchanged.', offers: 'Add' },
+    { reply: () => false, message: 'Cloud backup is disabled for “Alpha”. No Drive copy was found.', offers: 'Add' },
+    // Drive did not answer: the copy may still be there, so the card offers the removal again.
+    { reply: () => { throw listingFailed; }, offers: 'Remove',
+      message: 'Cloud backup is disabled for “Alpha”, but its Google Drive copy could not be removed: ' + listingFailed },
+    { reply: () => true, message: 'Removed “Alpha” from Google Drive. Your local book is unchanged.', offers: 'Add', again: true },
+    { reply: () => { throw 'Google Drive deletion worker failed: cancelled'; }, offers: 'Remove',
+      message: 'Cloud backup is disabled for “Alpha”, but its Google Drive copy could not be removed: Google Drive deletion worker failed: cancelled' },
+    // Nothing was recorded: the book stays in Drive backup, and nothing promises a retry.
+    { reply: () => { throw 'Could not write the sync state'; }, offers: 'Remove', fresh: true,
+      message: 'Cloud backup could not be disabled for “Alpha”: Could not write the sync state' },
   ];
-  for (const [reply, expected] of cases) {
-    page.run('googleDriveExcludedBookIds = new Set(); renderBookLibrary()');
-    removal = reply;
+  for (const entry of cases) {
+    if (entry.fresh) page.run('googleDriveExcludedBookIds = new Set(); renderBookLibrary()');
+    if (!entry.again) page.run('googleDriveExcludedBookIds.delete("book-a"); renderBookLibrary()');
+    removal = entry.reply;
     card('Remove Alpha from Google Drive').click();
     assert.equal(page.message(), 'Cloud backup is disabled for “Alpha”.', 'told before the native call');
     await page.clock.settle();
-    assert.equal(page.message(), expected);
-    assert.ok(card('Add Alpha to Google Drive'), 'the card now offers adding');
+    assert.equal(page.message(), entry.message);
+    assert.ok(card(entry.offers === 'Add' ? 'Add Alpha to Google Drive' : 'Remove Alpha from Google Drive'),
+      `the card offers ${entry.offers === 'Add' ? 'adding' : 'the removal'} after: ${entry.message}`);
+    assert.equal(page.run('googleDriveExcludedBookIds.has("book-a")'), !entry.fresh, entry.message);
   }
+  assert.ok(!page.message().includes('retried'));
 
+  // Offline: the removal is refused for the connection, which the controls then show.
+  page.run('googleDriveExcludedBookIds.delete("book-a"); renderBookLibrary()');
+  removal = () => { throw 'Google Drive deletion could not be completed: Google Drive is not connected'; };
+  card('Remove Alpha from Google Drive').click();
+  await page.clock.settle();
+  assert.equal(page.run('googleDriveConnected'), false);
+  assert.equal(card('Remove Alpha from Google Drive').disabled, false, 'the removal can be tried again');
+  page.run('googleDriveConnected = true; renderBookLibrary()');
+
+  removal = () => true;
+  card('Remove Alpha from Google Drive').click();
+  await page.clock.settle();
   card('Add Alpha to Google Drive').click();
   await page.clock.settle();
   assert.equal(page.message(), 'Added “Alpha” to Google Drive. It will be included in future library syncs.');
@@ -522,5 +556,89 @@ test('the library cards add and remove books through the Drive status line', asy
   await page.clock.settle();
   assert.equal(page.message(), 'Google Drive connection is unavailable: Google Drive is not connected. Sign in first.');
   assert.equal(card('Add Alpha to Google Drive').disabled, true, 'disconnected: adding waits for a connection');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a Drive outcome is shown where the writer is, and the Sync tab keeps it', async () => {
+  let libraryReply = () => { throw 'Google Drive file listing failed'; };
+  const page = await drivePage({ handlers: { sync_google_drive: () => libraryReply() } });
+  const notice = () => (page.shown('google-drive-notice') ? page.text('google-drive-notice-text') : null);
+  const act = (type, target = page.byId('home-search')) => target.dispatchEvent(new page.window.Event(type, { bubbles: true }));
+  const failed = 'Google Drive sync failed: Google Drive file listing failed';
+
+  // From the library: the failure stays over it while the writer goes on.
+  page.run('goHome()');
+  const focused = page.document.activeElement;
+  await page.run('syncGoogleDrive()');
+  assert.equal(notice(), failed);
+  assert.equal(page.byId('google-drive-notice').getAttribute('role'), 'status');
+  assert.equal(page.document.activeElement, focused, 'the notice takes no focus');
+  act('click');
+  act('keydown');
+  assert.equal(notice(), failed, 'a failure waits to be dismissed');
+  // The Sync tab shows the same failure, and the notice is not shown twice.
+  page.run("settingsCategory = 'sync'; openSettings()");
+  assert.equal(page.message(), failed);
+  page.run('closeSettings()');
+  assert.equal(notice(), failed);
+  // The page's inline handlers are not run here: the button's own is.
+  page.run(page.byId('google-drive-notice').querySelector('button[aria-label="Dismiss Google Drive message"]').getAttribute('onclick'));
+  assert.equal(notice(), null);
+
+  // From the workspace: a success is told too, and goes at the writer's next action.
+  page.run("openBook('book-a')");
+  await page.clock.settle();
+  await page.run('syncCurrentBook()');
+  assert.equal(notice(), 'This book is synced to Google Drive.');
+  act('click', page.byId('google-drive-notice'));
+  assert.equal(notice(), 'This book is synced to Google Drive.', 'a press on the notice itself is not another action');
+  act('keydown', page.byId('primary-editor'));
+  assert.equal(notice(), null);
+
+  // An outcome told in the Sync tab is not told again on leaving it.
+  libraryReply = () => ({ downloaded: 0, conflicts: [] });
+  page.run("settingsCategory = 'sync'; openSettings()");
+  await page.run('syncGoogleDrive()');
+  assert.equal(page.message(), 'Encrypted backups are synced to Google Drive.');
+  page.run('closeSettings()');
+  assert.equal(notice(), null);
+  assert.deepEqual(page.errors, []);
+});
+
+test('automatic syncs tell only what needs the writer: a failure once, a pause, and the end of a failure', async () => {
+  let reply = () => ({ downloaded: 0, conflicts: [] });
+  const page = await drivePage({ handlers: { sync_google_drive_book: () => reply() } });
+  const { clock } = page;
+  const notice = () => (page.shown('google-drive-notice') ? page.text('google-drive-notice-text') : null);
+  const dismiss = () => page.run(page.byId('google-drive-notice').querySelector('button[aria-label="Dismiss Google Drive message"]').getAttribute('onclick'));
+  const autoSync = async () => { await page.save(); await clock.advance(10000); };
+
+  await page.save();
+  assert.equal(notice(), null, 'the wait is not told');
+  await clock.advance(10000);
+  assert.equal(page.autoStatus(), '“Alpha” is synced to Google Drive.');
+  assert.equal(notice(), null, 'a routine sync is not told');
+
+  const waiting = '“Alpha” is waiting to sync: Google Drive file lookup failed (HTTP 503)';
+  reply = () => { throw 'Google Drive file lookup failed (HTTP 503)'; };
+  await autoSync();
+  assert.equal(notice(), waiting);
+  dismiss();
+  await autoSync();
+  assert.equal(notice(), null, 'the same failure is told once');
+  reply = () => ({ downloaded: 0, conflicts: [] });
+  await autoSync();
+  assert.equal(notice(), null);
+  reply = () => { throw 'Google Drive file lookup failed (HTTP 503)'; };
+  await autoSync();
+  assert.equal(notice(), waiting, 'told again after a sync went through');
+  reply = () => ({ downloaded: 0, conflicts: [] });
+  await autoSync();
+  assert.equal(notice(), '“Alpha” is synced to Google Drive.', 'a failure on screen gives way to the sync that went through');
+
+  reply = () => ({ downloaded: 0, conflicts: [{ book_id: 'book-a', title: 'Alpha' }] });
+  await autoSync();
+  assert.equal(notice(), 'Sync paused for “Alpha”: it changed in both places. Use Sync current book to resolve it.');
+  assert.equal(page.shown('drive-conflict-modal'), false);
   assert.deepEqual(page.errors, []);
 });

@@ -28,10 +28,12 @@ HttpsClient client_or_fail(const GoogleServices& services)
     return std::move(*client);
 }
 
-void report_to_standard_error(const std::string& line)
+// The line goes to standard error as well, where it was always written.
+std::unexpected<std::string> deletion_failure(const std::string& text)
 {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
+    return failure(text);
 }
 
 } // namespace
@@ -75,16 +77,14 @@ Result<bool> remove_google_drive_book(const AppDirs& app, const std::string& boo
     changes.exclude(book_id);
     QV_CHECK(apply_google_drive_sync_state_changes(app, changes));
 
+    // A Drive that did not answer says nothing of the copies it holds: the
+    // failure is the answer, so that the writer can remove the book again.
     const auto outcome = run_drive_task<bool>(
         [app, book_id, services]() -> Result<bool> { return delete_google_drive_book_blocking(app, book_id, services); });
-    if (!outcome) {
-        report_to_standard_error("Google Drive deletion worker failed: " + outcome.error());
-        return false;
-    }
-    if (!*outcome) {
-        report_to_standard_error("Google Drive deletion could not be completed: " + outcome->error());
-        return false;
-    }
+    if (!outcome)
+        return deletion_failure("Google Drive deletion worker failed: " + outcome.error());
+    if (!*outcome)
+        return deletion_failure("Google Drive deletion could not be completed: " + outcome->error());
     return **outcome;
 }
 

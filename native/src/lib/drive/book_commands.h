@@ -20,7 +20,9 @@ enum class ConflictChoice { Local, Remote };
     const GoogleServices& services = google_services());
 
 // Excludes the book, then deletes every Drive copy of it. True when a copy
-// was deleted; Drive failures go to standard error and give false.
+// was deleted, false when Drive holds none; a Drive failure after the
+// exclusion was recorded is refused with "Google Drive deletion could not be
+// completed: " (or "Google Drive deletion worker failed: ") and its text.
 [[nodiscard]] Result<bool> remove_google_drive_book(const AppDirs& app, const std::string& book_id,
     const GoogleServices& services = google_services());
 
