@@ -4,32 +4,18 @@
 // outcome is seen where the writer is, and the Sync tab keeps it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, symlinkSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs, makeDirs } from './harness.mjs';
 import {
-  CONTRAST, buildSetting, createBook, evaluate, waitForLibrary, waitForOverlayGone, waitForSaved, which,
+  CONTRAST, createBook, evaluate, fakeGoogleEnvironment, waitForLibrary, waitForOverlayGone, waitForSaved,
 } from './helpers.mjs';
-import { startFakeGoogle } from '../fake-google/server.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const driveName = (title, id) => `${title}-${id}.qbk`;
 
 test('Drive outcomes against the fake Google', async (t) => {
   const dirs = makeDirs();
   t.after(() => removeDirs(dirs));
-  const fake = await startFakeGoogle({
-    clientId: buildSetting('QUORVEL_GOOGLE_CLIENT_ID'),
-    clientSecret: buildSetting('QUORVEL_GOOGLE_CLIENT_SECRET'),
-  });
-  t.after(() => fake.close());
-  const bin = join(dirs.base, 'bin');
-  mkdirSync(bin);
-  for (const tool of ['WebKitWebDriver', 'node']) symlinkSync(which(tool), join(bin, tool));
-  copyFileSync(join(here, 'stand-ins', 'xdg-open'), join(bin, 'xdg-open'));
-  const env = { PATH: bin, QUORVEL_TEST_GOOGLE: fake.url, STAND_IN_LOG: join(dirs.base, 'xdg-open.log') };
+  const { fake, env } = await fakeGoogleEnvironment(t, dirs.base);
 
   const app = await launchApp({ dirs, env, width: 1280, height: 860 });
   t.after(() => app.quit());

@@ -5,17 +5,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
+  existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync,
 } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { launchApp, removeDirs, makeDirs, appConfigDir, booksDir, BUILD_DIR } from './harness.mjs';
 import { createBook, evaluate, sleep, waitForLibrary, waitForOverlayGone, waitForSaved } from './helpers.mjs';
-import { startFakeGoogle } from '../fake-google/server.mjs';
-import { buildSetting, fakeGoogleSecrets, which } from './helpers.mjs';
+import { fakeGoogleEnvironment, fakeGoogleSecrets } from './helpers.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const PERMISSION_TEXT = 'Google Drive permission is missing. Click “Disconnect,” then sign in again and select the checkbox allowing Quorvel to see, create, and delete its own configuration data in Google Drive.';
 
 const driveName = (title, id) => `${title.trim() || 'Untitled book'}-${id}.qbk`;
@@ -23,16 +20,7 @@ const driveName = (title, id) => `${title.trim() || 'Untitled book'}-${id}.qbk`;
 test('Drive controls against the fake Google', async (t) => {
   const dirs = makeDirs();
   t.after(() => removeDirs(dirs));
-  const fake = await startFakeGoogle({
-    clientId: buildSetting('QUORVEL_GOOGLE_CLIENT_ID'),
-    clientSecret: buildSetting('QUORVEL_GOOGLE_CLIENT_SECRET'),
-  });
-  t.after(() => fake.close());
-  const bin = join(dirs.base, 'bin');
-  mkdirSync(bin);
-  for (const tool of ['WebKitWebDriver', 'node', 'mv']) symlinkSync(which(tool), join(bin, tool));
-  copyFileSync(join(here, 'stand-ins', 'xdg-open'), join(bin, 'xdg-open'));
-  const env = { PATH: bin, QUORVEL_TEST_GOOGLE: fake.url, STAND_IN_LOG: join(dirs.base, 'xdg-open.log') };
+  const { fake, env } = await fakeGoogleEnvironment(t, dirs.base, ['WebKitWebDriver', 'node', 'mv']);
   const config = appConfigDir(dirs);
   const tokenFile = join(config, 'google-drive-token.json');
   const stateFile = join(config, 'google-drive-sync-state.json');

@@ -4,14 +4,10 @@
 // page would.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchApp, removeDirs, makeDirs, booksDir, BUILD_DIR } from './harness.mjs';
-import { startFakeGoogle } from '../fake-google/server.mjs';
-import { buildSetting, which } from './helpers.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
+import { fakeGoogleEnvironment } from './helpers.mjs';
 
 const record = (id, title, text) =>
   JSON.stringify({ book: { id, title, modifiedAt: 1765000000000, manuscript: { title, items: [{ content: text }] } }, settings: {} });
@@ -19,19 +15,9 @@ const record = (id, title, text) =>
 const bookFile = (dirs, id) => readFileSync(join(booksDir(dirs), `${id}.qbk`));
 
 test('two devices sync through one Drive', async (t) => {
-  const fake = await startFakeGoogle({
-    clientId: buildSetting('QUORVEL_GOOGLE_CLIENT_ID'),
-    clientSecret: buildSetting('QUORVEL_GOOGLE_CLIENT_SECRET'),
-  });
-  t.after(() => fake.close());
-
   const devices = [makeDirs(), makeDirs()];
   t.after(() => devices.forEach(removeDirs));
-  const bin = join(devices[0].base, 'bin');
-  mkdirSync(bin);
-  for (const tool of ['WebKitWebDriver', 'node']) symlinkSync(which(tool), join(bin, tool));
-  copyFileSync(join(here, 'stand-ins', 'xdg-open'), join(bin, 'xdg-open'));
-  const env = { PATH: bin, QUORVEL_TEST_GOOGLE: fake.url, STAND_IN_LOG: join(devices[0].base, 'xdg-open.log') };
+  const { fake, env } = await fakeGoogleEnvironment(t, devices[0].base);
 
   const a = await launchApp({ dirs: devices[0], env });
   t.after(() => a.quit());

@@ -434,7 +434,8 @@ const HOLD_WRITING = `
     }
   };`;
 
-test('closing the dialog while a document is written ends that export', async (t) => {
+// The program at 1280 x 800 with the stand-in save dialog, the long book open.
+async function openLongBook(t) {
   const dirs = makeDirs();
   const { zenity, env } = standIn(dirs);
   const app = await launchApp({ dirs, env, width: 1280, height: 800 });
@@ -442,9 +443,14 @@ test('closing the dialog while a document is written ends that export', async (t
     await app.quit();
     removeDirs(dirs);
   });
+  await createBook(app.driver, 'Lanterns');
+  await addFixture(app.driver, LONG_BOOK);
+  return { app, zenity };
+}
+
+test('closing the dialog while a document is written ends that export', async (t) => {
+  const { app, zenity } = await openLongBook(t);
   const d = app.driver;
-  await createBook(d, 'Lanterns');
-  await addFixture(d, LONG_BOOK);
   await d.executeScript(HOLD_WRITING, WRITING_HOLD_MS);
 
   const closers = [
@@ -502,16 +508,8 @@ const WATCH_STATUS = `
   }).observe(status, { childList: true, characterData: true, subtree: true });`;
 
 test('the status line is in sight at every window size', async (t) => {
-  const dirs = makeDirs();
-  const { zenity, env } = standIn(dirs);
-  const app = await launchApp({ dirs, env, width: 1280, height: 800 });
-  t.after(async () => {
-    await app.quit();
-    removeDirs(dirs);
-  });
+  const { app, zenity } = await openLongBook(t);
   const d = app.driver;
-  await createBook(d, 'Lanterns');
-  await addFixture(d, LONG_BOOK);
   const plain = join(zenity.out, 'plain');
   writeFileSync(plain, 'a file');
 

@@ -2,10 +2,12 @@
 // creating a book, waiting for saves, finding binder rows, reading the
 // page's state, and ending a run.
 import { By, until } from 'selenium-webdriver';
-import { existsSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs';
 import { createCipheriv, createHash, randomBytes } from 'node:crypto';
-import { delimiter, join } from 'node:path';
+import { delimiter, dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchApp, BUILD_DIR } from './harness.mjs';
+import { startFakeGoogle } from '../fake-google/server.mjs';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -211,6 +213,25 @@ export function fakeGoogleSecrets(fake) {
     if (at >= 0) secrets.add(entry.headers[at + 1].replace('Bearer ', ''));
   }
   return secrets;
+}
+
+/**
+ * Starts the fake Google for one test (closed after it) and gives the
+ * program's environment against it: a PATH in `base` holding only `tools` and
+ * the stand-in browser, which logs its runs to `standInLog`.
+ */
+export async function fakeGoogleEnvironment(t, base, tools = ['WebKitWebDriver', 'node']) {
+  const fake = await startFakeGoogle({
+    clientId: buildSetting('QUORVEL_GOOGLE_CLIENT_ID'),
+    clientSecret: buildSetting('QUORVEL_GOOGLE_CLIENT_SECRET'),
+  });
+  t.after(() => fake.close());
+  const bin = join(base, 'bin');
+  mkdirSync(bin);
+  for (const tool of tools) symlinkSync(which(tool), join(bin, tool));
+  copyFileSync(join(dirname(fileURLToPath(import.meta.url)), 'stand-ins', 'xdg-open'), join(bin, 'xdg-open'));
+  const standInLog = join(base, 'xdg-open.log');
+  return { fake, standInLog, env: { PATH: bin, QUORVEL_TEST_GOOGLE: fake.url, STAND_IN_LOG: standInLog } };
 }
 
 /** The full path of a program on PATH. */

@@ -65,10 +65,9 @@ test('the other surface takes only the changed blocks of the typed one', async (
   }
 });
 
-test('check marks of the body never reach the pane', async () => {
-  const page = await sameDocumentInBoth();
-  const body = page.document.getElementById('primary-editor');
-  const text = body.children[0].firstChild;
+// Marks characters 4 to 13 of a text node as a misspelling, as the writing
+// check does.
+function markSpelling(page, text) {
   const word = text.splitText(4);
   word.splitText(9);
   const mark = page.document.createElement('span');
@@ -76,6 +75,13 @@ test('check marks of the body never reach the pane', async () => {
   mark.className = 'writing-issue-spelling';
   word.replaceWith(mark);
   mark.append(word);
+  return mark;
+}
+
+test('check marks of the body never reach the pane', async () => {
+  const page = await sameDocumentInBoth();
+  const body = page.document.getElementById('primary-editor');
+  markSpelling(page, body.children[0].firstChild);
   body.children[2].firstChild.appendData(' typed');
   page.run('onEditorContentChange()');
   assert.equal(page.document.getElementById('secondary-editor').querySelector('[data-writing-check]'), null);
@@ -189,13 +195,7 @@ test('check marks in the body do not keep the pane out of step', async () => {
   const page = await bookOfTwo();
   page.run(`selectItem('s'); toggleSplitScreen();`);
   const body = page.document.getElementById('primary-editor');
-  const word = body.children[0].firstChild.splitText(4);
-  word.splitText(9);
-  const mark = page.document.createElement('span');
-  mark.setAttribute('data-writing-check', 'spelling');
-  mark.className = 'writing-issue-spelling';
-  word.replaceWith(mark);
-  mark.append(word);
+  const mark = markSpelling(page, body.children[0].firstChild);
   page.run(`loadSecondaryScene('s');`);
   const before = [...body.childNodes];
   page.document.getElementById('secondary-editor').children[2].firstChild.appendData(' More');
