@@ -186,8 +186,8 @@
     return Array.isArray(item.children) ? item.children : [];
   }
 
-  // The section a reference belongs in; one of an unknown kind is a note, as
-  // the binder draws it.
+  // The section a key names; an unknown key counts as notes, as the binder
+  // draws a reference of unknown kind.
   function sectionKeyFor(key) {
     return ROOT_REFERENCE_SECTIONS.some((section) => section.key === key) ? key : 'notes';
   }
@@ -214,7 +214,10 @@
           clearNonFolderSectionKeys(children, displaced);
           if (!displaced.has(key)) displaced.set(key, []);
           displaced.get(key).push(...children.filter(isReference));
-          items.splice(index + 1, 0, ...children.filter((child) => !isReference(child)));
+          const others = children.filter((child) => !isReference(child));
+          items.splice(index + 1, 0, ...others);
+          // They were repaired above; the loop goes on after them.
+          index += others.length;
         }
       }
       if (Array.isArray(item.children)) clearNonFolderSectionKeys(item.children, displaced);
